@@ -1,0 +1,5 @@
+# Windows i686 with mingw-w64's posix-thread compilers (std::thread, std::mutex).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(VANTOR_MINGW_HOST i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
