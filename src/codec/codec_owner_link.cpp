@@ -1,7 +1,7 @@
 #include "codec/codec_owner_link.h"
 
-#include <cstdlib>
 #include <cxxabi.h>
+#include <cstdlib>
 #include <typeinfo>
 
 namespace {

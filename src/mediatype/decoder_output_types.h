@@ -15,8 +15,7 @@ HRESULT GetRawFormatBits(const GUID& subtype, WORD* bitCount, DWORD* compression
 // VIDEOINFOHEADER2 block. E_INVALIDARG for a non-video input, an unknown subtype
 // or a picture whose byte count does not fit a 32-bit sample size; E_POINTER
 // without a bitmap header; E_OUTOFMEMORY.
-HRESULT BuildDecoderOutputType(const AM_MEDIA_TYPE* input, CMediaType* out, const GUID& subtype,
-                               bool videoInfoVariant);
+HRESULT BuildDecoderOutputType(const AM_MEDIA_TYPE* input, CMediaType* out, const GUID& subtype, bool videoInfoVariant);
 
 // Empties `list` and appends every output type that builds, in the order
 // YV12/VIH2, YV12/VIH, YUY2/VIH2, YUY2/VIH, RGB24/VIH2, RGB24/VIH, RGB32/VIH2,

@@ -17,9 +17,7 @@ static_assert(kMpeg1HeaderOffset == 96 && kMpeg2HeaderOffset == 132);
 
 bool IsVideo(const AM_MEDIA_TYPE& t) { return IsEqualGUID(t.majortype, MEDIATYPE_Video); }
 
-bool HasFormat(const AM_MEDIA_TYPE& t, const GUID& format) {
-    return t.pbFormat && IsEqualGUID(t.formattype, format);
-}
+bool HasFormat(const AM_MEDIA_TYPE& t, const GUID& format) { return t.pbFormat && IsEqualGUID(t.formattype, format); }
 
 template <typename T>
 T ReadAt(const BYTE* block, size_t offset) {

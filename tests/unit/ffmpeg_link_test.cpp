@@ -148,8 +148,7 @@ TEST_P(FfmpegRoundTrip, EveryPictureDecodesCloseToTheInput) {
     EXPECT_EQ(DecodeAndCompare(GetParam(), packets, inputs), kFrames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg12, FfmpegRoundTrip,
-                         ::testing::Values(AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO),
+INSTANTIATE_TEST_SUITE_P(Mpeg12, FfmpegRoundTrip, ::testing::Values(AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO),
                          [](const auto& info) { return info.param == AV_CODEC_ID_MPEG1VIDEO ? "Mpeg1" : "Mpeg2"; });
 
 TEST(Swscale, ConvertsYuv420ToRgb32) {

@@ -169,13 +169,12 @@ struct IMediaSample2 : public IMediaSample {
 };
 
 struct IMemAllocator : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
-                                                    ALLOCATOR_PROPERTIES* actual) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) = 0;
     virtual HRESULT STDMETHODCALLTYPE Commit() = 0;
     virtual HRESULT STDMETHODCALLTYPE Decommit() = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
-                                                REFERENCE_TIME* end, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                                                DWORD flags) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) = 0;
 };
 
@@ -194,6 +193,8 @@ struct IMemAllocator : public IUnknown {
 #define VFW_E_TIMEOUT ((HRESULT)0x8004022E)
 #define VFW_E_SAMPLE_TIME_NOT_SET ((HRESULT)0x80040249)
 #define VFW_E_WRONG_STATE ((HRESULT)0x80040227)
+#define VFW_E_MEDIA_TIME_NOT_SET ((HRESULT)0x80040251)
+#define VFW_S_NO_STOP_TIME ((HRESULT)0x00040270)
 
 // ---- identifiers -----------------------------------------------------------
 
