@@ -20,6 +20,7 @@ WIN32 := $(BUILD)/win32
 WIN64 := $(BUILD)/win64
 RELEASE := $(BUILD)/native-release
 WINE_PREFIX := $(abspath $(BUILD))/wine-prefix
+TESTDATA := $(abspath $(BUILD))/testdata
 
 CONFIGS := $(NATIVE) $(WIN32) $(WIN64)
 
@@ -31,15 +32,18 @@ deps:
 	@scripts/deps.sh
 
 $(NATIVE)/build.ninja:
-	$(CMAKE) -S . -B $(NATIVE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON
+	$(CMAKE) -S . -B $(NATIVE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
+	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
 
 $(WIN32)/build.ninja:
 	$(CMAKE) -S . -B $(WIN32) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX)
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
+	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
 
 $(WIN64)/build.ninja:
 	$(CMAKE) -S . -B $(WIN64) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX)
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
+	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
 
 $(RELEASE)/build.ninja:
 	$(CMAKE) -S . -B $(RELEASE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release

@@ -18,13 +18,25 @@ else()
 endif()
 include(GoogleTest)
 
+# Streams and reference decodes that the tests need, made by the ffmpeg program
+# from its own generated sources (scripts/make-test-streams.sh), once per build
+# tree; a test that reads them says `NEEDS_TEST_DATA`.
+set(VANTOR_TESTDATA_DIR ${CMAKE_BINARY_DIR}/testdata CACHE PATH "Generated test streams")
+add_test(NAME make_test_streams COMMAND ${PROJECT_SOURCE_DIR}/scripts/make-test-streams.sh ${VANTOR_TESTDATA_DIR})
+set_tests_properties(make_test_streams PROPERTIES FIXTURES_SETUP testdata TIMEOUT 900)
+
 # One test program is one CTest test under Wine (one Wine start per program);
 # natively each test case is its own CTest test.
 function(vantor_add_gtest target)
+  cmake_parse_arguments(ARG "NEEDS_TEST_DATA" "" "" ${ARGN})
+  set(properties ENVIRONMENT VANTOR_TEST_DATA=${VANTOR_TESTDATA_DIR})
+  if(ARG_NEEDS_TEST_DATA)
+    list(APPEND properties FIXTURES_REQUIRED testdata)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 1800 ${properties})
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 ${properties})
   endif()
 endfunction()

@@ -1,15 +1,17 @@
 #!/bin/sh
-# Benchmarks on the native release build: bench.sh BUILD_DIR. Each benchmark
-# compares against an independent tool in one run and prints the ratio.
+# Benchmarks on the native release build: bench.sh BUILD_DIR. Each whole-job
+# benchmark compares against an independent tool in one run and prints the
+# ratio; kernel benchmarks (Google Benchmark) print their own tables.
 set -eu
 build=${1:-build/native-release}
-found=no
+here=$(cd "$(dirname "$0")/.." && pwd)
+for b in "$here"/bench/*.sh; do
+    [ -f "$b" ] || continue
+    echo "== $(basename "$b" .sh)"
+    sh "$b" "$build"
+done
 for b in "$build"/bench/*_bench; do
     [ -x "$b" ] || continue
-    found=yes
     echo "== $(basename "$b")"
     "$b"
 done
-if [ "$found" = no ]; then
-    echo "no benchmarks are built yet: the decoder and encoder benchmarks come with them"
-fi

@@ -159,6 +159,55 @@ public:
     std::atomic<long> references{1};
 };
 
+// An allocator that grants what it is asked, or less when told to.
+class FakeAllocator : public IMemAllocator {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMemAllocator)) {
+            *object = static_cast<IMemAllocator*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+        if (!request || !actual)
+            return E_POINTER;
+        asked = *request;
+        if (answer != S_OK)
+            return answer;
+        *actual = *request;
+        if (maxBuffers > 0 && actual->cBuffers > maxBuffers)
+            actual->cBuffers = maxBuffers;
+        if (maxBufferSize > 0 && actual->cbBuffer > maxBufferSize)
+            actual->cbBuffer = maxBufferSize;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* p) override {
+        if (!p)
+            return E_POINTER;
+        *p = asked;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Commit() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Decommit() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample*) override { return S_OK; }
+
+    ALLOCATOR_PROPERTIES asked{};
+    HRESULT answer = S_OK;
+    LONG maxBuffers = 0;
+    LONG maxBufferSize = 0;
+    std::atomic<long> references{1};
+};
+
 // A filter as its codec objects see it.
 class FakeCodecOwner : public ICodecOwner {
 public:

@@ -1,0 +1,209 @@
+#!/bin/sh
+# Makes the streams and reference decodes the tests read:
+#   make-test-streams.sh OUTDIR
+# Everything comes from ffmpeg's own generated sources (testsrc2, sine), so no
+# media is checked in. The run is idempotent: OUTDIR/.stamp names the recipe
+# (this script's checksum and the ffmpeg version) and a matching stamp makes the
+# run a no-op. Several build trees may share OUTDIR and start at once, so the
+# work is serialised on OUTDIR.lock. Needs only POSIX sh, ffmpeg and perl.
+set -eu
+
+if [ $# -ne 1 ]; then
+    echo "usage: make-test-streams.sh OUTDIR" >&2
+    exit 2
+fi
+out=$1
+case $out in
+    /*) ;;
+    *) out=$(pwd)/$out ;;
+esac
+
+if ! command -v ffmpeg >/dev/null 2>&1; then
+    echo "make-test-streams: ffmpeg is not installed; run scripts/deps.sh" >&2
+    exit 127
+fi
+if ! command -v perl >/dev/null 2>&1; then
+    echo "make-test-streams: perl is not installed" >&2
+    exit 127
+fi
+
+recipe="recipe $(cksum <"$0" | cut -d' ' -f1-2); $(ffmpeg -hide_banner -version | head -n 1)"
+stamp=$out/.stamp
+
+mkdir -p "$out"
+exec 9>"$out.lock"
+flock 9
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
+    exit 0
+fi
+rm -f "$stamp"
+
+work=$out/.work
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Two ffmpeg processes at a time: each is mostly single-threaded at these sizes,
+# and CI has two cores. A failed job fails the whole run.
+parallel=2
+pids=""
+running=0
+run_job() {
+    "$@" &
+    pids="$pids $!"
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then
+        wait_jobs
+    fi
+}
+wait_jobs() {
+    failed=0
+    for pid in $pids; do
+        wait "$pid" || failed=1
+    done
+    pids=""
+    running=0
+    if [ "$failed" -ne 0 ]; then
+        echo "make-test-streams: a generation step failed" >&2
+        exit 1
+    fi
+}
+
+ff() {
+    ffmpeg -nostdin -hide_banner -loglevel error -y "$@"
+}
+
+# testsrc2 moves every frame, so P and B pictures carry real motion and residue.
+video() { # WIDTH HEIGHT [RATE]
+    echo "testsrc2=size=$1x$2:rate=${3:-25}"
+}
+
+encode_mpeg1() {
+    ff -f lavfi -i "$(video 352 288)" -frames:v 25 -pix_fmt yuv420p \
+        -c:v mpeg1video -g 12 -bf 2 -b:v 1500k -f mpeg1video mpeg1_352x288.m1v
+}
+encode_mpeg2() { # NAME WIDTH HEIGHT FRAMES BITRATE [ENCODER OPTIONS...]
+    name=$1 w=$2 h=$3 n=$4 rate=$5
+    shift 5
+    ff -f lavfi -i "$(video "$w" "$h")" -frames:v "$n" -pix_fmt yuv420p \
+        -c:v mpeg2video -g 12 -b:v "$rate" "$@" -f mpeg2video "$name"
+}
+encode_interlaced() {
+    # Pairs of 50 Hz progressive frames woven into 25 Hz frames, top field first.
+    ff -f lavfi -i "$(video 720 576 50)" -vf interlace=scan=tff -frames:v 25 -pix_fmt yuv420p \
+        -c:v mpeg2video -g 12 -bf 2 -b:v 5M -flags +ildct+ilme -top 1 \
+        -f mpeg2video mpeg2_720x576_interlaced.m2v
+}
+encode_vob() {
+    ff -f lavfi -i "$(video 720 576)" -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 \
+        -frames:v 25 -pix_fmt yuv420p -c:v mpeg2video -g 12 -bf 2 -b:v 5M -aspect 4:3 \
+        -c:a mp2 -b:a 192k -f vob mpeg2_720x576.vob
+}
+encode_mpg() {
+    ff -f lavfi -i "$(video 352 288)" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 \
+        -frames:v 25 -pix_fmt yuv420p -c:v mpeg1video -g 12 -bf 2 -b:v 1500k \
+        -c:a mp2 -b:a 128k -f mpeg mpeg1_352x288.mpg
+}
+
+# The same stream with every group_of_pictures header (start code and its four
+# bytes of time code and flags) taken out. Start codes cannot be emulated inside
+# MPEG video, so a byte match is exact.
+strip_gops() { # IN OUT
+    perl -e 'binmode STDIN; binmode STDOUT; local $/; $_ = <STDIN>;
+             s/\x00\x00\x01\xB8.{4}//gs; print;' <"$1" >"$2"
+}
+
+# The pictures that ffmpeg's decoder makes, with the IDCT that every build of
+# ours uses, in decode order's display order, never duplicated or dropped.
+reference_yuv() { # STREAM
+    ff -idct simple -i "$1" -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$1.yuv"
+}
+# The decoder's converter uses exactly these libswscale flags.
+reference_packed() { # STREAM PIX_FMT
+    ff -idct simple -i "$1" -map 0:v:0 -fps_mode passthrough \
+        -vf scale=flags=bilinear+accurate_rnd+full_chroma_int+full_chroma_inp \
+        -pix_fmt "$2" -f rawvideo "$1.$2"
+}
+
+count_frames() { # STREAM WIDTH HEIGHT
+    frame=$(($2 * $3 + 2 * (($2 + 1) / 2) * (($3 + 1) / 2)))
+    size=$(wc -c <"$1.yuv")
+    if [ "$size" -eq 0 ] || [ $((size % frame)) -ne 0 ]; then
+        echo "make-test-streams: $1.yuv holds $size bytes, not whole ${2}x$3 frames" >&2
+        exit 1
+    fi
+    echo $((size / frame)) >"$1.frames"
+}
+
+run_job encode_mpeg1
+run_job encode_mpeg2 mpeg2_720x576.m2v 720 576 25 5M -bf 2
+run_job encode_mpeg2 mpeg2_720x576_nob.m2v 720 576 25 5M -bf 0
+run_job encode_interlaced
+run_job encode_mpeg2 mpeg2_720x576_closed.m2v 720 576 25 5M -bf 2 -flags +cgop -sc_threshold 1000000000
+run_job encode_mpeg2 mpeg2_722x480.m2v 722 480 25 5M -bf 2
+run_job encode_mpeg2 mpeg2_1920x1080.m2v 1920 1080 10 15M -bf 2
+run_job encode_vob
+run_job encode_mpg
+wait_jobs
+strip_gops mpeg2_720x576.m2v mpeg2_720x576_nogop.m2v
+if [ "$(wc -c <mpeg2_720x576_nogop.m2v)" -ge "$(wc -c <mpeg2_720x576.m2v)" ]; then
+    echo "make-test-streams: mpeg2_720x576.m2v has no group_of_pictures header to remove" >&2
+    exit 1
+fi
+
+streams="mpeg1_352x288.m1v:352:288 mpeg2_720x576.m2v:720:576 mpeg2_720x576_nob.m2v:720:576
+mpeg2_720x576_interlaced.m2v:720:576 mpeg2_720x576_closed.m2v:720:576 mpeg2_720x576_nogop.m2v:720:576
+mpeg2_722x480.m2v:722:480 mpeg2_1920x1080.m2v:1920:1080 mpeg2_720x576.vob:720:576 mpeg1_352x288.mpg:352:288"
+
+for s in $streams; do
+    run_job reference_yuv "${s%%:*}"
+done
+for s in mpeg2_720x576.m2v mpeg2_722x480.m2v; do
+    for fmt in yuyv422 bgr24 bgra; do
+        run_job reference_packed "$s" "$fmt"
+    done
+done
+wait_jobs
+for s in $streams; do
+    name=${s%%:*}
+    size=${s#*:}
+    count_frames "$name" "${size%%:*}" "${size#*:}"
+done
+# Taking the group headers out must not change a picture; when it does not, one
+# copy of the reference decode serves both streams.
+if cmp -s mpeg2_720x576.m2v.yuv mpeg2_720x576_nogop.m2v.yuv; then
+    ln -f mpeg2_720x576.m2v.yuv mpeg2_720x576_nogop.m2v.yuv
+fi
+
+cat >README <<'EOF'
+Generated by scripts/make-test-streams.sh from ffmpeg's testsrc2 and sine
+sources; remade when the script or the ffmpeg version changes (.stamp).
+25 frames at 25 fps unless said.
+
+Streams
+  mpeg1_352x288.m1v             MPEG-1 video, GOP 12, 2 B pictures, 1.5 Mbit/s
+  mpeg2_720x576.m2v             MPEG-2 video, progressive, GOP 12, 2 B pictures, open GOPs, 5 Mbit/s
+  mpeg2_720x576_nob.m2v         the same without B pictures
+  mpeg2_720x576_interlaced.m2v  interlaced source, field DCT and field motion, top field first
+  mpeg2_720x576_closed.m2v      closed GOPs
+  mpeg2_720x576_nogop.m2v       mpeg2_720x576.m2v with every group_of_pictures header removed
+  mpeg2_722x480.m2v             MPEG-2, a width that is not a multiple of 16 (or 4)
+  mpeg2_1920x1080.m2v           MPEG-2, 10 frames, 15 Mbit/s
+  mpeg2_720x576.vob             MPEG-2 program stream (4:3 display): MPEG-2 video and an MPEG audio layer II stream
+  mpeg1_352x288.mpg             MPEG-1 system stream: MPEG-1 video and an MPEG audio layer II stream
+
+Reference decodes, for each stream S above (ffmpeg -idct simple)
+  S.yuv        the decoded pictures in display order, planar 4:2:0 (Y, U, V), no padding
+  S.frames     the number of pictures in S.yuv
+For mpeg2_720x576.m2v and mpeg2_722x480.m2v also, converted by libswscale with
+bilinear+accurate_rnd+full_chroma_int+full_chroma_inp:
+  S.yuyv422    packed 4:2:2, Y0 U Y1 V
+  S.bgr24      packed B, G, R, top row first
+  S.bgra       packed B, G, R, A (255), top row first
+EOF
+
+for f in *; do
+    mv -f "$f" "$out/$f"
+done
+echo "$recipe" >"$stamp"

@@ -1,0 +1,166 @@
+#include "decoder/output_stage.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr DWORD kFourccNV12 = MAKEFOURCC('N', 'V', '1', '2');
+
+// Subtypes outside the SDK headers' common set, by their FOURCC GUIDs.
+constexpr GUID FourccSubtype(DWORD fourcc) {
+    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+}
+constexpr GUID kSubtypeYVU9 = FourccSubtype(MAKEFOURCC('Y', 'V', 'U', '9'));
+constexpr GUID kSubtypeYVYU = FourccSubtype(MAKEFOURCC('Y', 'V', 'Y', 'U'));
+constexpr GUID kSubtypeRGB565 = {0xe436eb7b, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+constexpr GUID kSubtypeRGB555 = {0xe436eb7c, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+
+// |value| without overflow: a downstream type may carry any LONG.
+int32_t Magnitude(LONG value) { return value == INT32_MIN ? INT32_MAX : (value < 0 ? -value : value); }
+
+bool IsRgb(int32_t format) {
+    return format == UMC::RGB24 || format == UMC::RGB32 || format == UMC::RGB565 || format == UMC::RGB555;
+}
+
+}  // namespace
+
+HRESULT ColorFormatFromSubtype(const GUID& subtype, int32_t* code) {
+    struct Entry {
+        const GUID& subtype;
+        int32_t code;
+    };
+    const Entry table[] = {
+        {MEDIASUBTYPE_YV12, UMC::YV12},   {kSubtypeYVU9, UMC::YVU9},      {MEDIASUBTYPE_YUY2, UMC::YUY2},
+        {kSubtypeYVYU, UMC::YUY2},        {MEDIASUBTYPE_UYVY, UMC::UYVY}, {MEDIASUBTYPE_RGB24, UMC::RGB24},
+        {MEDIASUBTYPE_RGB32, UMC::RGB32}, {kSubtypeRGB565, UMC::RGB565},  {kSubtypeRGB555, UMC::RGB555},
+    };
+    int32_t found = -1;
+    for (const Entry& e : table) {
+        if (IsEqualGUID(subtype, e.subtype)) {
+            found = e.code;
+            break;
+        }
+    }
+    if (found < 0 && subtype.Data1 == kFourccNV12)
+        found = UMC::NV12;
+    if (code)
+        *code = found;
+    return found < 0 ? E_INVALIDARG : S_OK;
+}
+
+HRESULT COutputConverter::Configure(const AM_MEDIA_TYPE& type) {
+    sourceFrame.Close();
+    targetFrame.Close();
+    direct = true;
+    if (nativeFormat == -1)
+        return E_FAIL;
+    HRESULT hr = targetType.Set(type);
+    if (FAILED(hr))
+        return hr;
+    const BITMAPINFOHEADER* bmi = targetType.GetBitmapInfoHeader();
+    if (!bmi)
+        return E_POINTER;
+    hr = targetType.GetSourceRect(&visibleRect);
+    if (FAILED(hr))
+        return hr;
+    int32_t format = -1;
+    hr = ColorFormatFromSubtype(targetType.subtype, &format);
+    if (FAILED(hr))
+        return hr;
+
+    const int32_t width = Magnitude(bmi->biWidth);
+    const int32_t height = Magnitude(bmi->biHeight);
+    // DirectShow stores RGB bottom-up unless biHeight is negative.
+    targetFrame.SetBottomUp(IsRgb(format) && bmi->biHeight > 0);
+    if (targetFrame.Init(width, height, static_cast<UMC::ColorFormat>(format)) != UMC::UMC_OK ||
+        targetFrame.SetVisibleSize(visibleRect.right, visibleRect.bottom) != UMC::UMC_OK)
+        return E_INVALIDARG;
+    if (format == nativeFormat)
+        return S_OK;
+
+    direct = false;
+    if (sourceFrame.Init(width, height, static_cast<UMC::ColorFormat>(nativeFormat)) != UMC::UMC_OK)
+        return E_INVALIDARG;
+    if (sourceFrame.Alloc() != UMC::UMC_OK)
+        return E_OUTOFMEMORY;
+    if (sourceFrame.SetVisibleSize(visibleRect.right, visibleRect.bottom) != UMC::UMC_OK)
+        return E_INVALIDARG;
+    return S_OK;
+}
+
+UMC::VideoData* COutputConverter::BindSample(IMediaSample* sample) {
+    if (!sample)
+        return nullptr;
+    BYTE* buffer = nullptr;
+    if (FAILED(sample->GetPointer(&buffer)) || !buffer)
+        return nullptr;
+    const LONG size = sample->GetSize();
+    if (size < 1)
+        return nullptr;
+    if (targetFrame.SetBufferPointer(buffer, static_cast<size_t>(size)) != UMC::UMC_OK)
+        return nullptr;
+    return direct ? &targetFrame : &sourceFrame;
+}
+
+HRESULT COutputConverter::ConvertBound() {
+    if (direct)
+        return S_OK;
+    return conversion.ProcessFrame(&sourceFrame, &targetFrame) == UMC::UMC_OK ? S_OK : E_FAIL;
+}
+
+HRESULT CDecoderOutputStage::SetOutputType(const AM_MEDIA_TYPE& type) {
+    boundFrame = nullptr;
+    HRESULT hr = outputType.Set(type);
+    if (SUCCEEDED(hr))
+        hr = converter.Configure(outputType);
+    // A refused type leaves no output type behind.
+    if (FAILED(hr))
+        outputType.Clear();
+    return hr;
+}
+
+UMC::VideoData* CDecoderOutputStage::BindOutputSample(IMediaSample* sample) {
+    if (!sample)
+        return nullptr;
+    UMC::VideoData* frame = converter.BindSample(sample);
+    if (!frame)
+        return nullptr;
+    if (AnyStageEnabled())
+        return nullptr;
+    for (UMC::VideoData** slot : {&deringing.inputFrame, &deringing.outputFrame, &deblocking.inputFrame,
+                                  &deblocking.outputFrame, &frameStage.inputFrame, &frameStage.outputFrame})
+        *slot = frame;
+    boundFrame = frame;
+    return frame;
+}
+
+HRESULT CDecoderOutputStage::ConvertFrame(IMediaSample* sample) {
+    if (!sample)
+        return E_POINTER;
+    if (AnyStageEnabled())
+        return E_NOTIMPL;
+    HRESULT hr = converter.ConvertBound();
+    if (FAILED(hr))
+        return hr;
+    // Downstream reads GetActualDataLength bytes: exactly one picture in its layout.
+    return sample->SetActualDataLength(static_cast<LONG>(converter.ImageSize()));
+}
+
+HRESULT CDecoderOutputStage::PrepareScratchFrame(UMC::VideoData* frame) {
+    if (!frame)
+        return E_POINTER;
+    if (frame->Close() != UMC::UMC_OK)
+        return E_FAIL;
+    const BITMAPINFOHEADER* bmi = outputType.GetBitmapInfoHeader();
+    if (!bmi)
+        return E_POINTER;
+    // The engine writes its own format only, so a picture that goes nowhere is
+    // decoded into that format whatever the output is.
+    if (converter.nativeFormat < 0)
+        return E_FAIL;
+    if (frame->Init(Magnitude(bmi->biWidth), Magnitude(bmi->biHeight),
+                    static_cast<UMC::ColorFormat>(converter.nativeFormat)) != UMC::UMC_OK ||
+        frame->Alloc() != UMC::UMC_OK)
+        return E_INVALIDARG;
+    return S_OK;
+}

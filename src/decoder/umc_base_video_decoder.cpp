@@ -1,0 +1,378 @@
+#include "decoder/umc_base_video_decoder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "mediatype/decoder_output_types.h"
+
+// Where the pictures of one Transform or EndOfStream call go. The first goes
+// into the caller's sample when there is one; every further picture takes a
+// delivery buffer from the owner, and the one before it is delivered through the
+// owner link, so that pictures leave in the order the engine hands them out.
+class CVantorUMCBaseVideoDecoder::PictureRun {
+public:
+    PictureRun(CVantorUMCBaseVideoDecoder& decoder, IMediaSample* callerSample)
+        : decoder_(decoder), caller_(callerSample) {}
+    PictureRun(const PictureRun&) = delete;
+    PictureRun& operator=(const PictureRun&) = delete;
+    ~PictureRun() {
+        ReleaseIfOurs(current_);
+        ReleaseIfOurs(pending_);
+    }
+
+    // The frame the engine writes the next picture into. A frame bound for a
+    // unit that gave no picture is reused. Without a sample to put it in (the
+    // owner gave no buffer: downstream is stopping) the picture is decoded into
+    // the scratch frame and goes nowhere. Null only when the caller's own sample
+    // cannot hold a picture.
+    UMC::VideoData* Frame() {
+        if (frame_)
+            return frame_;
+        if (caller_ && !callerBound_) {
+            callerBound_ = true;
+            frame_ = decoder_.outputStage.BindOutputSample(caller_);
+            current_ = frame_ ? caller_ : nullptr;
+            return frame_;
+        }
+        IMediaSample* sample = nullptr;
+        if (!deliveryFailed_ && SUCCEEDED(decoder_.ownerLink.GetDeliveryBuffer(&sample)) && sample) {
+            frame_ = decoder_.outputStage.BindOutputSample(sample);
+            if (frame_) {
+                current_ = sample;
+                return frame_;
+            }
+            sample->Release();
+        }
+        frame_ = &decoder_.scratchFrame_;
+        current_ = nullptr;
+        return frame_;
+    }
+
+    // The engine wrote a picture into Frame(): finish it and queue it; the
+    // picture queued before it is delivered now.
+    HRESULT Keep() {
+        IMediaSample* finished = current_;
+        frame_ = nullptr;
+        current_ = nullptr;
+        if (!finished)
+            return S_OK;  // decoded into the scratch frame: nowhere to go
+        HRESULT hr = decoder_.outputStage.ConvertFrame(finished);
+        if (FAILED(hr)) {
+            ReleaseIfOurs(finished);
+            return hr;
+        }
+        if (decoder_.TakeOutputDiscontinuity())
+            finished->SetDiscontinuity(TRUE);
+        hr = DeliverPending();
+        pending_ = finished;
+        ++pictures_;
+        return hr;
+    }
+
+    // S_OK when the only picture is in the caller's sample (the caller delivers
+    // it); otherwise every picture has been delivered here and the answer is
+    // S_FALSE (or the delivery's error).
+    HRESULT Finish() {
+        ReleaseIfOurs(current_);
+        current_ = nullptr;
+        frame_ = nullptr;
+        if (pictures_ == 0)
+            return S_FALSE;
+        if (pictures_ == 1 && pending_ == caller_) {
+            pending_ = nullptr;
+            return S_OK;
+        }
+        HRESULT hr = DeliverPending();
+        return FAILED(hr) ? hr : S_FALSE;
+    }
+
+private:
+    HRESULT DeliverPending() {
+        if (!pending_)
+            return S_OK;
+        IMediaSample* sample = pending_;
+        pending_ = nullptr;
+        HRESULT hr = deliveryFailed_ ? E_FAIL : decoder_.ownerLink.DeliverSample(sample);
+        ReleaseIfOurs(sample);
+        if (FAILED(hr))
+            deliveryFailed_ = true;
+        return hr;
+    }
+
+    void ReleaseIfOurs(IMediaSample* sample) {
+        if (sample && sample != caller_)
+            sample->Release();
+    }
+
+    CVantorUMCBaseVideoDecoder& decoder_;
+    IMediaSample* caller_;
+    bool callerBound_ = false;
+    UMC::VideoData* frame_ = nullptr;
+    IMediaSample* current_ = nullptr;  // the sample frame_ is laid over
+    IMediaSample* pending_ = nullptr;  // a finished picture not delivered yet
+    int pictures_ = 0;
+    bool deliveryFailed_ = false;
+};
+
+namespace {
+
+UMC::FrameType FrameTypeOf(int32_t pictureType) {
+    switch (pictureType) {
+        case 1:
+            return UMC::P_PICTURE;
+        case 2:
+            return UMC::B_PICTURE;
+        case 3:
+            return UMC::D_PICTURE;
+        default:
+            return UMC::I_PICTURE;
+    }
+}
+
+int64_t Magnitude(LONG value) { return value < 0 ? -int64_t{value} : int64_t{value}; }
+
+}  // namespace
+
+CVantorUMCBaseVideoDecoder::CVantorUMCBaseVideoDecoder(ICodecOwner* owner) : CVantorBaseVideoDecoder(owner) {}
+
+CVantorUMCBaseVideoDecoder::~CVantorUMCBaseVideoDecoder() = default;
+
+HRESULT CVantorUMCBaseVideoDecoder::CheckTransform(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output) {
+    if (CheckInputType(input) < 0 || !output)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    if (!allocator || !request)
+        return E_POINTER;
+    const BITMAPINFOHEADER* bmi = outputStage.outputType.GetBitmapInfoHeader();
+    if (!bmi)
+        return E_POINTER;
+    // The YUV types offered carry biBitCount 0: count them at 32 bits per pixel.
+    const int64_t bits = bmi->biBitCount != 0 ? bmi->biBitCount : 32;
+    const int64_t width = (Magnitude(bmi->biWidth) + 3) & ~int64_t{3};
+    int64_t size = Magnitude(bmi->biHeight) * width * bits / 8;
+    size = (size + 3) & ~int64_t{3};
+    size = std::max<int64_t>(size, static_cast<int64_t>(outputStage.converter.ImageSize()));
+    if (size < 1 || size > INT32_MAX)
+        return E_INVALIDARG;
+
+    request->cBuffers = std::max(request->cBuffers, kMinimumBuffers);
+    request->cbBuffer = static_cast<LONG>(size);
+    request->cbAlign = 1;
+    request->cbPrefix = 0;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    // With fewer buffers a delivery buffer could be waited for while the caller
+    // holds the only other one; the filter then falls back to its own allocator.
+    if (actual.cBuffers < kMinimumBuffers || actual.cbBuffer < size)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::SetMediaType(PIN_DIRECTION direction, const AM_MEDIA_TYPE* type) {
+    if (direction == PINDIR_INPUT) {
+        if (CheckInputType(type) < 0 || InitDecoder(type) < 0 || BuildDecoderOutputTypes(mediaTypes, type) < 0)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+    if (!type)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (FAILED(outputStage.SetOutputType(*type)) || FAILED(outputStage.PrepareScratchFrame(&scratchFrame_)))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::InitDecoder(const AM_MEDIA_TYPE* inputType) {
+    storedInputType.Clear();
+    if (!inputType || !engine)
+        return E_POINTER;
+    engine->CloseEngine();
+    if (FAILED(storedInputType.Set(*inputType)))
+        return E_INVALIDARG;
+    if (corrector) {
+        HRESULT hr = corrector->Initialize(&storedInputType, 0);
+        if (FAILED(hr))
+            return hr;
+    }
+    engineTime = 0.0;
+    frameDurationSeconds = static_cast<double>(storedInputType.GetAvgTimePerFrame()) / 10000000.0;
+    engineParams = nullptr;
+    if (PrepareDecoderParams(&storedInputType, &outputStage) < 0 || !engineParams ||
+        engine->InitEngine(engineParams) != UMC::UMC_OK) {
+        storedInputType.Clear();
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::StartStreaming() {
+    engineTime = 0.0;
+    // Bytes left from before a stop would be closed by the new data's first
+    // start code and decoded as a corrupt picture.
+    ResetStream();
+    CEMMediaType input(storedInputType);
+    HRESULT hr = InitDecoder(&input);
+    if (FAILED(hr))
+        return hr;
+    hr = OnStartStreaming();
+    if (FAILED(hr) && hr != E_NOTIMPL)
+        return hr;
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::StopStreaming() { return S_OK; }
+
+HRESULT CVantorUMCBaseVideoDecoder::BeginFlush() { return outputStage.HasOutputType() ? S_OK : E_POINTER; }
+
+HRESULT CVantorUMCBaseVideoDecoder::EndFlush() {
+    if (engine)
+        engine->Reset();
+    ResetStream();
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+
+void CVantorUMCBaseVideoDecoder::ResetStream() {
+    if (corrector) {
+        corrector->Reset();
+        corrector->TakeDiscontinuity();
+    }
+    outputDiscontinuity_ = false;
+}
+
+bool CVantorUMCBaseVideoDecoder::TakeOutputDiscontinuity() {
+    bool pending = outputDiscontinuity_;
+    outputDiscontinuity_ = false;
+    return pending;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::OnStartStreaming() { return E_NOTIMPL; }
+
+HRESULT CVantorUMCBaseVideoDecoder::AdvanceTime(REFERENCE_TIME, REFERENCE_TIME, const double* frameDuration,
+                                                double* time) {
+    if (!frameDuration || !time)
+        return E_POINTER;
+    *time += *frameDuration;
+    return S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::FillInputData(IMediaSample* input, UMC::MediaData* unit) {
+    return NextUnit(input ? UnitSource::Sample : UnitSource::Held, input, unit);
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::NextUnit(UnitSource source, IMediaSample* input, UMC::MediaData* unit) {
+    if (!unit)
+        return E_POINTER;
+    unit->Close();
+    if (source == UnitSource::Sample && !input)
+        return E_POINTER;
+
+    DIZARE::InputUnitInfo info;
+    info.groupTime = info.groupTimeEnd = NO_TIME;
+    info.displayEndTime = info.decodeTime = NO_TIME;
+    UMC::FrameType frameType = UMC::I_PICTURE;
+    if (corrector) {
+        HRESULT hr = source == UnitSource::Sample ? corrector->ProcessSample(&info, input)
+                     : source == UnitSource::Held ? corrector->ProcessSample(&info, nullptr)
+                                                  : corrector->FinishStream(&info);
+        if (corrector->TakeDiscontinuity())
+            outputDiscontinuity_ = true;
+        if (hr != S_OK)
+            return hr;
+        frameType = FrameTypeOf(info.pictureType);
+    } else {
+        // Without a corrector each sample is one access unit.
+        if (source != UnitSource::Sample)
+            return S_FALSE;
+        BYTE* data = nullptr;
+        if (FAILED(input->GetPointer(&data)) || !data)
+            return E_FAIL;
+        info.data = data;
+        info.length = input->GetActualDataLength();
+        if (info.length < 1)
+            return S_FALSE;
+        frameType = input->IsSyncPoint() == S_OK ? UMC::I_PICTURE : UMC::P_PICTURE;
+    }
+
+    auto* bytes = const_cast<uint8_t*>(info.data);
+    if (unit->SetBufferPointer(bytes, static_cast<size_t>(info.length)) != UMC::UMC_OK ||
+        unit->SetDataSize(static_cast<size_t>(info.length)) != UMC::UMC_OK ||
+        unit->SetTime(engineTime, 0.0) != UMC::UMC_OK)
+        return E_INVALIDARG;
+    unit->SetFrameType(frameType);
+    HRESULT hr = AdvanceTime(info.displayEndTime, info.decodeTime, &frameDurationSeconds, &engineTime);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// Decodes every unit that `input` completes (or, with a null input, that the
+// corrector still holds). A unit whose headers cannot be parsed is skipped, as
+// the engine skips corrupt data: one bad picture must not end the stream.
+HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver) {
+    UMC::MediaData unit;
+    HRESULT hr = NextUnit(input ? UnitSource::Sample : UnitSource::Held, input, &unit);
+    while (hr == S_OK || hr == E_INVALIDARG) {
+        if (hr == S_OK) {
+            UMC::VideoData* frame = run.Frame();
+            if (!frame)
+                return E_FAIL;
+            const UMC::Status status = engine->DecodeFrame(&unit, frame);
+            if (status == UMC::UMC_OK && frame->GetDataSize() >= 1) {
+                if (deliver) {
+                    HRESULT kept = run.Keep();
+                    if (FAILED(kept))
+                        return kept;
+                }
+            } else if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA) {
+                return E_FAIL;
+            }
+        }
+        hr = NextUnit(UnitSource::Held, nullptr, &unit);
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
+    if (!engine || !input || !output)
+        return E_POINTER;
+    // A picture decoded from a preroll sample is needed as a reference, not shown.
+    const bool deliver = input->IsPreroll() != S_OK;
+    PictureRun run(*this, output);
+    HRESULT hr = DecodeUnits(run, input, deliver);
+    HRESULT finished = run.Finish();
+    return FAILED(hr) ? hr : finished;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::DrainEngine(PictureRun& run) {
+    for (;;) {
+        UMC::VideoData* frame = run.Frame();
+        if (!frame)
+            return S_OK;
+        if (engine->DecodeFrame(nullptr, frame) != UMC::UMC_OK || frame->GetDataSize() < 1)
+            return S_OK;
+        HRESULT hr = run.Keep();
+        if (FAILED(hr))
+            return hr;
+    }
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::EndOfStream() {
+    ICodecOwner* owner = ownerLink.OwnerFilter();
+    if (!owner || !owner->HasOutputPin() || !engine || !outputStage.HasOutputType())
+        return S_OK;
+    PictureRun run(*this, nullptr);
+    // The last unit of the stream has no start code after it: decode it first.
+    UMC::MediaData unit;
+    if (NextUnit(UnitSource::StreamEnd, nullptr, &unit) == S_OK) {
+        UMC::VideoData* frame = run.Frame();
+        if (frame && engine->DecodeFrame(&unit, frame) == UMC::UMC_OK && frame->GetDataSize() >= 1)
+            run.Keep();
+    }
+    DrainEngine(run);
+    run.Finish();
+    return S_OK;
+}

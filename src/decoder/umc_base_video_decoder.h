@@ -1,0 +1,87 @@
+// CVantorUMCBaseVideoDecoder: the decoder codec operations over a UMC decoding
+// engine. It keeps the input type, initialises the engine from it, offers the
+// raw output types, feeds the engine access units that the input stream
+// corrector reassembles from arbitrarily cut samples, and puts each decoded
+// picture into an output sample in the negotiated layout.
+//
+// Every access unit an input sample completes is decoded in that Transform.
+// One picture goes out in the output sample the caller handed in (S_OK, the
+// caller stamps and delivers it); when one sample yields several, all of them
+// leave in display order through the owner link and Transform answers S_FALSE.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/base_video_decoder.h"
+#include "decoder/input_stream_corrector.h"
+#include "decoder/output_stage.h"
+#include "mediatype/em_media_type.h"
+#include "platform/sdk.h"
+#include "platform/umc/media_data.h"
+#include "platform/umc/video_decoder.h"
+
+class CVantorUMCBaseVideoDecoder : public CVantorBaseVideoDecoder {
+public:
+    // Buffers asked of the allocator: the caller's output sample, a delivery
+    // buffer of ours and one downstream may hold, so that getting a delivery
+    // buffer never waits while the caller holds its sample.
+    static constexpr LONG kMinimumBuffers = 3;
+
+    explicit CVantorUMCBaseVideoDecoder(ICodecOwner* owner);
+    ~CVantorUMCBaseVideoDecoder() override;
+
+    HRESULT CheckTransform(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    HRESULT SetMediaType(PIN_DIRECTION direction, const AM_MEDIA_TYPE* type) override;
+    HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    // Nothing is dropped here: the streaming thread may still be in Transform.
+    // E_POINTER before an output type is set.
+    HRESULT BeginFlush() override;
+    // Drops what the engine and the corrector hold; called once the streaming
+    // thread has left Transform.
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    // Decodes the unit that no start code closed, then delivers every picture
+    // the engine holds through the owner link. Always S_OK.
+    HRESULT EndOfStream() override;
+
+    virtual HRESULT InitDecoder(const AM_MEDIA_TYPE* inputType);
+    virtual HRESULT OnStartStreaming();
+    virtual HRESULT PrepareDecoderParams(const CEMMediaType* inputType, CDecoderOutputStage* stage) = 0;
+    // Fills `unit` with the next access unit: from `input`'s bytes and what the
+    // corrector holds, or, with a null input, from what it holds only. S_OK: a
+    // unit; S_FALSE: none complete.
+    virtual HRESULT FillInputData(IMediaSample* input, UMC::MediaData* unit);
+    virtual HRESULT AdvanceTime(REFERENCE_TIME displayEndTime, REFERENCE_TIME decodeTime, const double* frameDuration,
+                                double* time);
+
+    // True once after input bytes were lost (dropped by the corrector at its
+    // cap): the next delivered picture follows a gap and is marked discontinuous.
+    bool TakeOutputDiscontinuity();
+
+    const CEMMediaType& StoredInputType() const { return storedInputType; }
+    const CDecoderOutputStage& OutputStage() const { return outputStage; }
+
+protected:
+    double frameDurationSeconds = 0.0;
+    UMC::VideoDecoder* engine = nullptr;
+    UMC::VideoDecoderParams* engineParams = nullptr;
+    CEMMediaType storedInputType;
+    CDecoderOutputStage outputStage;
+    double engineTime = 0.0;
+    DIZARE::IInputStreamCorrector* corrector = nullptr;
+
+private:
+    class PictureRun;
+    enum class UnitSource { Sample, Held, StreamEnd };
+
+    HRESULT NextUnit(UnitSource source, IMediaSample* input, UMC::MediaData* unit);
+    HRESULT DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver);
+    HRESULT DrainEngine(PictureRun& run);
+    void ResetStream();
+
+    UMC::VideoData scratchFrame_;
+    bool outputDiscontinuity_ = false;
+};

@@ -1,0 +1,287 @@
+#include "platform/umc/mpeg2_video_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "platform/umc/library_log.h"
+#include "platform/umc/plane_copy.h"
+
+namespace UMC {
+
+namespace {
+
+// libavcodec's MPEG decoder divides a picture into at most this many slice
+// contexts; more threads would only be refused.
+constexpr unsigned kMaxThreads = 32;
+constexpr unsigned kMaxAutoThreads = 8;
+
+int ChooseThreadCount(uint32_t requested) {
+    if (requested != 0)
+        return static_cast<int>(std::min<uint32_t>(requested, kMaxThreads));
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(processors, 1u, kMaxAutoThreads));
+}
+
+// Failures that the data causes (corrupt or unsupported units) mean "no picture
+// this time"; the stream goes on. Only exhausted memory is the engine's failure.
+Status FromAvError(int error) { return error == AVERROR(ENOMEM) ? UMC_ERR_ALLOC : UMC_ERR_NOT_ENOUGH_DATA; }
+
+FrameType FromPictureType(AVPictureType type) {
+    switch (type) {
+        case AV_PICTURE_TYPE_I:
+            return I_PICTURE;
+        case AV_PICTURE_TYPE_P:
+            return P_PICTURE;
+        case AV_PICTURE_TYPE_B:
+            return B_PICTURE;
+        default:
+            return NONE_PICTURE;
+    }
+}
+
+bool IsSupportedFrame(const VideoData* frame) {
+    return frame->GetColorFormat() == YV12 || frame->GetColorFormat() == YUV420 || frame->GetColorFormat() == NV12;
+}
+
+}  // namespace
+
+struct MPEG2VideoDecoder::Engine {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* picture = nullptr;
+    // The padded copy of the current unit. Handed to libavcodec by reference,
+    // so it is reused whenever libavcodec has let go of it.
+    AVBufferRef* unitBuffer = nullptr;
+    bool draining = false;
+
+    ~Engine() {
+        av_buffer_unref(&unitBuffer);
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+
+    Status Open(const uint8_t* header, size_t headerSize, int threads);
+    Status Decode(MediaData* unit, VideoData* frame);
+    Status Drain(VideoData* frame);
+    Status LoadPacket(const uint8_t* bytes, size_t size);
+    Status Receive(VideoData* frame);
+    Status Deliver(VideoData* frame);
+    void Flush() {
+        avcodec_flush_buffers(context);
+        draining = false;
+    }
+};
+
+Status MPEG2VideoDecoder::Engine::Open(const uint8_t* header, size_t headerSize, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    if (!codec)
+        return UMC_ERR_FAILED;
+    context = avcodec_alloc_context3(codec);
+    packet = av_packet_alloc();
+    picture = av_frame_alloc();
+    if (!context || !packet || !picture)
+        return UMC_ERR_ALLOC;
+    if (headerSize > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return UMC_ERR_INVALID_PARAMS;
+    context->extradata = static_cast<uint8_t*>(av_mallocz(headerSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!context->extradata)
+        return UMC_ERR_ALLOC;
+    std::memcpy(context->extradata, header, headerSize);
+    context->extradata_size = static_cast<int>(headerSize);
+    // The automatic IDCT choice differs between processors (i686 picks an MMX
+    // one); the simple IDCT gives the same pictures on every build.
+    context->idct_algo = FF_IDCT_SIMPLE;
+    // Frame threads would add a picture of delay per thread.
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = threads;
+    const int opened = avcodec_open2(context, codec, nullptr);
+    if (opened < 0)
+        return opened == AVERROR(ENOMEM) ? UMC_ERR_ALLOC : UMC_ERR_FAILED;
+    return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::Engine::LoadPacket(const uint8_t* bytes, size_t size) {
+    const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!unitBuffer || static_cast<size_t>(unitBuffer->size) < needed || !av_buffer_is_writable(unitBuffer)) {
+        size_t capacity = needed;
+        if (unitBuffer)
+            capacity = std::max(capacity, std::min<size_t>(2 * static_cast<size_t>(unitBuffer->size), INT_MAX));
+        av_buffer_unref(&unitBuffer);
+        unitBuffer = av_buffer_alloc(capacity);
+        if (!unitBuffer)
+            return UMC_ERR_ALLOC;
+    }
+    std::memcpy(unitBuffer->data, bytes, size);
+    std::memset(unitBuffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    // The packet borrows our reference: avcodec_send_packet takes one of its own.
+    packet->buf = unitBuffer;
+    packet->data = unitBuffer->data;
+    packet->size = static_cast<int>(size);
+    return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, VideoData* frame) {
+    if (draining)
+        Flush();  // a seek: the pictures not yet drained belong to the old position
+    const uint8_t* bytes = unit->GetDataPointer();
+    const size_t size = unit->GetDataSize();
+    // An empty packet would tell libavcodec the stream ended.
+    if (!bytes || size == 0)
+        return UMC_ERR_NOT_ENOUGH_DATA;
+    if (size > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return UMC_ERR_NOT_ENOUGH_DATA;
+    if (Status status = LoadPacket(bytes, size); status != UMC_OK)
+        return status;
+    int sent = avcodec_send_packet(context, packet);
+    Status status = UMC_ERR_NOT_ENOUGH_DATA;
+    if (sent == AVERROR(EAGAIN)) {
+        // A picture of an earlier unit still waits (this decoder gives at most
+        // one per unit, so this is a safeguard): hand it out, then queue the unit.
+        status = Receive(frame);
+        sent = avcodec_send_packet(context, packet);
+    } else if (sent == 0) {
+        status = Receive(frame);
+    }
+    packet->buf = nullptr;
+    av_packet_unref(packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && status != UMC_OK)
+        return FromAvError(sent);
+    return status;
+}
+
+Status MPEG2VideoDecoder::Engine::Receive(VideoData* frame) {
+    const int received = avcodec_receive_frame(context, picture);
+    if (received < 0)
+        return FromAvError(received);
+    const Status status = Deliver(frame);
+    av_frame_unref(picture);
+    return status;
+}
+
+Status MPEG2VideoDecoder::Engine::Drain(VideoData* frame) {
+    if (!draining) {
+        const int sent = avcodec_send_packet(context, nullptr);
+        if (sent == AVERROR(ENOMEM))
+            return UMC_ERR_ALLOC;
+        draining = true;
+    }
+    for (;;) {
+        const int received = avcodec_receive_frame(context, picture);
+        if (received == AVERROR(ENOMEM))
+            return UMC_ERR_ALLOC;
+        if (received < 0)
+            break;  // end of the held pictures (or a failure: nothing more to hand out)
+        const Status status = Deliver(frame);
+        av_frame_unref(picture);
+        if (status == UMC_OK)
+            return UMC_OK;
+    }
+    // Decoding resumes with the next unit, as after a seek.
+    Flush();
+    return UMC_ERR_NOT_ENOUGH_DATA;
+}
+
+// Copies the received picture into `frame`, clipped to both. Pictures the
+// frame formats cannot hold (a 4:2:2 sequence) are dropped.
+Status MPEG2VideoDecoder::Engine::Deliver(VideoData* frame) {
+    if (picture->format != AV_PIX_FMT_YUV420P)
+        return UMC_ERR_NOT_ENOUGH_DATA;
+    Planes420 target;
+    if (!Planes420Of(*frame, &target))
+        return UMC_ERR_NULL_PTR;
+    Planes420 source;
+    source.y = picture->data[0];
+    source.yPitch = picture->linesize[0];
+    source.u = picture->data[1];
+    source.uPitch = picture->linesize[1];
+    source.v = picture->data[2];
+    source.vPitch = picture->linesize[2];
+    Copy420(source, target, std::min(frame->GetWidth(), picture->width), std::min(frame->GetHeight(), picture->height));
+    frame->SetDataSize(frame->GetFrameSize());
+    frame->SetFrameType(FromPictureType(picture->pict_type));
+    return UMC_OK;
+}
+
+MPEG2VideoDecoder::MPEG2VideoDecoder() = default;
+
+MPEG2VideoDecoder::~MPEG2VideoDecoder() = default;
+
+bool MPEG2VideoDecoder::IsKindOf(const char* className) const {
+    return (className && std::strcmp(className, "MPEG2VideoDecoder") == 0) || VideoDecoder::IsKindOf(className);
+}
+
+Status MPEG2VideoDecoder::InitEngine(BaseCodecParams* params) {
+    SilenceLibraryLog();
+    CloseEngine();
+    if (!params)
+        return UMC_ERR_NULL_PTR;
+    auto* videoParams = dynamic_cast<VideoDecoderParams*>(params);
+    if (!videoParams || !videoParams->initialData)
+        return UMC_ERR_INVALID_PARAMS;
+    const uint8_t* header = videoParams->initialData->GetDataPointer();
+    const size_t headerSize = videoParams->initialData->GetDataSize();
+    if (!header || headerSize == 0)
+        return UMC_ERR_INVALID_PARAMS;
+    SequenceHeaderInfo sequence;
+    if (ParseSequenceHeader(header, headerSize, &sequence) != UMC_OK)
+        return UMC_ERR_INVALID_PARAMS;
+
+    const int threads = ChooseThreadCount(videoParams->threadCount);
+    std::unique_ptr<Engine> engine(new (std::nothrow) Engine);
+    if (!engine)
+        return UMC_ERR_ALLOC;
+    if (Status status = engine->Open(header, headerSize, threads); status != UMC_OK)
+        return status;
+    engine_ = std::move(engine);
+    sequence_ = sequence;
+    threads_ = threads;
+    return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::DecodeFrame(MediaData* unit, VideoData* frame) {
+    if (!engine_)
+        return UMC_ERR_FAILED;
+    if (!frame)
+        return UMC_ERR_NULL_PTR;
+    if (!IsSupportedFrame(frame))
+        return UMC_ERR_UNSUPPORTED;
+    if (!frame->GetPlane(0).data)
+        return UMC_ERR_NULL_PTR;
+    return unit ? engine_->Decode(unit, frame) : engine_->Drain(frame);
+}
+
+Status MPEG2VideoDecoder::GetInfo(BaseCodecParams* info) {
+    if (!info)
+        return UMC_ERR_NULL_PTR;
+    if (auto* videoParams = dynamic_cast<VideoDecoderParams*>(info))
+        videoParams->threadCount = static_cast<uint32_t>(threads_);
+    return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::CloseEngine() {
+    engine_.reset();
+    sequence_ = SequenceHeaderInfo();
+    threads_ = 0;
+    return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::Reset() {
+    if (engine_)
+        engine_->Flush();
+    return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::SetParams(BaseCodecParams* params) {
+    return params ? UMC_ERR_NOT_IMPLEMENTED : UMC_ERR_NULL_PTR;
+}
+
+}  // namespace UMC

@@ -1,0 +1,90 @@
+#include "platform/umc/plane_copy.h"
+
+#include <cstring>
+
+namespace UMC {
+
+namespace {
+
+void CopyRows(uint8_t* target, ptrdiff_t targetPitch, const uint8_t* source, ptrdiff_t sourcePitch, size_t rowBytes,
+              int32_t rows) {
+    for (int32_t row = 0; row < rows; ++row)
+        std::memcpy(target + row * targetPitch, source + row * sourcePitch, rowBytes);
+}
+
+void Interleave(const Planes420& source, const Planes420& target, int32_t width, int32_t rows) {
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint8_t* u = source.u + row * source.uPitch;
+        const uint8_t* v = source.v + row * source.vPitch;
+        uint8_t* uv = target.uv + row * target.uvPitch;
+        for (int32_t x = 0; x < width; ++x) {
+            uv[2 * x] = u[x];
+            uv[2 * x + 1] = v[x];
+        }
+    }
+}
+
+void Deinterleave(const Planes420& source, const Planes420& target, int32_t width, int32_t rows) {
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint8_t* uv = source.uv + row * source.uvPitch;
+        uint8_t* u = target.u + row * target.uPitch;
+        uint8_t* v = target.v + row * target.vPitch;
+        for (int32_t x = 0; x < width; ++x) {
+            u[x] = uv[2 * x];
+            v[x] = uv[2 * x + 1];
+        }
+    }
+}
+
+}  // namespace
+
+bool IsPlanar420(ColorFormat format) { return format == YV12 || format == YUV420 || format == NV12; }
+
+bool Planes420Of(const VideoData& frame, Planes420* planes) {
+    if (!IsPlanar420(frame.GetColorFormat()) || !frame.GetPlane(0).data)
+        return false;
+    Planes420 p;
+    p.y = frame.GetPlane(0).data;
+    p.yPitch = frame.GetPlane(0).pitch;
+    switch (frame.GetColorFormat()) {
+        case YV12:
+            p.v = frame.GetPlane(1).data;
+            p.vPitch = frame.GetPlane(1).pitch;
+            p.u = frame.GetPlane(2).data;
+            p.uPitch = frame.GetPlane(2).pitch;
+            break;
+        case YUV420:
+            p.u = frame.GetPlane(1).data;
+            p.uPitch = frame.GetPlane(1).pitch;
+            p.v = frame.GetPlane(2).data;
+            p.vPitch = frame.GetPlane(2).pitch;
+            break;
+        default:
+            p.uv = frame.GetPlane(1).data;
+            p.uvPitch = frame.GetPlane(1).pitch;
+            break;
+    }
+    *planes = p;
+    return true;
+}
+
+void Copy420(const Planes420& source, const Planes420& target, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0)
+        return;
+    const int32_t chromaWidth = (width + 1) / 2;
+    const int32_t chromaRows = (height + 1) / 2;
+    CopyRows(target.y, target.yPitch, source.y, source.yPitch, static_cast<size_t>(width), height);
+    if (source.uv && target.uv) {
+        CopyRows(target.uv, target.uvPitch, source.uv, source.uvPitch, 2 * static_cast<size_t>(chromaWidth),
+                 chromaRows);
+    } else if (target.uv) {
+        Interleave(source, target, chromaWidth, chromaRows);
+    } else if (source.uv) {
+        Deinterleave(source, target, chromaWidth, chromaRows);
+    } else {
+        CopyRows(target.u, target.uPitch, source.u, source.uPitch, static_cast<size_t>(chromaWidth), chromaRows);
+        CopyRows(target.v, target.vPitch, source.v, source.vPitch, static_cast<size_t>(chromaWidth), chromaRows);
+    }
+}
+
+}  // namespace UMC

@@ -1,0 +1,44 @@
+// UMC::VideoDecoder and its initialisation record.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/umc/base_codec.h"
+#include "platform/umc/video_data.h"
+
+namespace UMC {
+
+// decoderFlags
+enum : uint32_t {
+    FLAG_VDEC_REORDER = 0x0004,     // pictures come out in display order
+    FLAG_VDEC_FIND_START = 0x1000,  // each unit is searched for its first start code
+};
+
+class VideoDecoderParams : public BaseCodecParams {
+public:
+    uint32_t threadCount = 0;  // 0: one slice thread per processor, at most 8
+    MemoryAllocator* allocator = nullptr;
+    MediaData* initialData = nullptr;  // the sequence header (with extensions), not owned
+    uint8_t streamInfo[56] = {};       // unused here: the header alone gives size and rate
+    uint32_t decoderFlags = 0;
+    uint32_t reserved1 = 0;
+    double rate = 0.0;
+    uint32_t reserved2 = 0;
+};
+
+class VideoDecoder : public BaseCodec {
+public:
+    bool IsKindOf(const char* className) const override;
+
+    // Decodes the access unit in `unit` (null: hand out the next held picture).
+    // UMC_OK with a picture in `frame` when one is due in display order;
+    // UMC_ERR_NOT_ENOUGH_DATA when none is due (or, without a unit, none is
+    // left); another negative status on failure. The unit's bytes are used
+    // during the call only; `frame` is the caller's.
+    virtual Status DecodeFrame(MediaData* unit, VideoData* frame) = 0;
+
+    // ProcessFrame is DecodeFrame with the output taken as a VideoData.
+    Status ProcessFrame(MediaData* input, MediaData* output) override;
+};
+
+}  // namespace UMC

@@ -1,0 +1,183 @@
+// Drives the decoder codec object the way a filter does: negotiation, one
+// Transform per input sample (cut as asked), end of stream; and collects every
+// picture that leaves it, through the caller's sample or the owner link, in
+// the order it leaves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codec/media_type_functions.h"
+#include "decoder/mpeg12_decoder.h"
+#include "mediatype/em_media_type.h"
+#include "support/fake_com.h"
+#include "support/format_blocks.h"
+#include "support/mpeg_types.h"
+#include "support/stream_maker.h"
+
+namespace test {
+
+// Cuts of an input stream: fixed sizes, or sizes 1..maxPiece from a seeded PRNG.
+struct Cut {
+    size_t fixed = 0;  // 0: random
+    uint32_t seed = 1;
+    size_t maxPiece = 65536;
+    std::vector<size_t> Sizes(size_t total) const {
+        std::vector<size_t> sizes;
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<size_t> piece(1, maxPiece);
+        for (size_t done = 0; done < total;) {
+            size_t n = std::min(total - done, fixed ? fixed : piece(rng));
+            sizes.push_back(n);
+            done += n;
+        }
+        return sizes;
+    }
+};
+
+struct Delivered {
+    std::vector<uint8_t> bytes;  // GetActualDataLength bytes of the sample
+    bool discontinuity = false;
+};
+
+class DecoderHarness {
+public:
+    DecoderHarness() {
+        owner.provider = &provider;
+        HRESULT hr = E_FAIL;
+        decoder = std::make_unique<CVantorIUMCMpeg12Decoder>(&owner, &hr);
+        EXPECT_EQ(hr, S_OK);
+    }
+
+    // Input type from the stream, the output type of `subtype` (the VIDEOINFOHEADER
+    // variant when asked), buffers and streaming start. False on any refusal.
+    bool Connect(const std::vector<uint8_t>& es, const GUID& subtype, bool videoInfo = true) {
+        input.reset(InputTypeFor(es));
+        if (decoder->CheckInputType(input->get()) != S_OK)
+            return false;
+        if (decoder->SetMediaType(PINDIR_INPUT, input->get()) != S_OK)
+            return false;
+        return ConnectOutput(subtype, videoInfo);
+    }
+
+    bool ConnectOutput(const GUID& subtype, bool videoInfo) {
+        bool found = false;
+        for (int i = 0;; ++i) {
+            AM_MEDIA_TYPE t;
+            if (decoder->GetMediaType(i, &t) != S_OK)
+                break;
+            if (!found && IsEqualGUID(t.subtype, subtype) &&
+                IsEqualGUID(t.formattype, videoInfo ? FORMAT_VideoInfo : FORMAT_VideoInfo2)) {
+                output.Set(t);
+                found = true;
+            }
+            FreeMediaType(t);
+        }
+        if (!found || decoder->CheckTransform(input->get(), &output) != S_OK ||
+            decoder->SetMediaType(PINDIR_OUTPUT, &output) != S_OK)
+            return false;
+        ALLOCATOR_PROPERTIES request{};
+        if (decoder->DecideBufferSize(&allocator, &request) != S_OK)
+            return false;
+        bufferSize = allocator.asked.cbBuffer;
+        owner.bufferSize = bufferSize;
+        return decoder->StartStreaming() == S_OK;
+    }
+
+    // One Transform; the caller's sample is "delivered" when the answer is S_OK.
+    // The samples are reused, as an allocator reuses its buffers.
+    HRESULT Feed(const uint8_t* bytes, size_t n, bool preroll = false) {
+        if (in_.buffer.size() < n)
+            in_.buffer.resize(n);
+        std::copy(bytes, bytes + n, in_.buffer.begin());
+        in_.actual = static_cast<LONG>(n);
+        in_.preroll = preroll;
+        if (out_.buffer.size() != size_t(bufferSize))
+            out_.buffer.assign(size_t(bufferSize), 0);
+        out_.actual = static_cast<LONG>(out_.buffer.size());
+        out_.discontinuity = out_.syncPoint = false;
+        const size_t before = owner.delivered.size();
+        HRESULT hr = decoder->Transform(&in_, &out_);
+        CollectOwnerDeliveries(before);
+        if (hr == S_OK)
+            Collect(&out_);
+        EXPECT_EQ(in_.references, 1);
+        EXPECT_EQ(out_.references, 1) << "the decoder keeps no reference on the caller's sample";
+        return hr;
+    }
+
+    // Feeds the whole stream; every Transform must succeed unless `tolerateErrors`.
+    void FeedStream(const std::vector<uint8_t>& es, const Cut& cut, bool tolerateErrors = false) {
+        size_t offset = 0;
+        for (size_t n : cut.Sizes(es.size())) {
+            HRESULT hr = Feed(es.data() + offset, n);
+            if (!tolerateErrors) {
+                ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr << " at offset " << std::dec << offset;
+            }
+            offset += n;
+        }
+    }
+
+    void EndOfStream() {
+        const size_t before = owner.delivered.size();
+        EXPECT_EQ(decoder->EndOfStream(), S_OK);
+        CollectOwnerDeliveries(before);
+    }
+
+    // YV12 pictures (Y, V, U at stride biWidth) as I420 pictures of the visible size.
+    std::vector<Picture> Yv12Pictures(int width, int height) const {
+        std::vector<Picture> out;
+        const BITMAPINFOHEADER* bmi = output.GetBitmapInfoHeader();
+        const int stride = bmi->biWidth, rows = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+        const int cstride = (stride + 1) / 2, crows = (rows + 1) / 2;
+        for (const Delivered& d : delivered) {
+            Picture p;
+            p.width = width;
+            p.height = height;
+            const uint8_t* y = d.bytes.data();
+            const uint8_t* v = y + size_t(stride) * rows;
+            const uint8_t* u = v + size_t(cstride) * crows;
+            for (int r = 0; r < height; ++r)
+                p.y.insert(p.y.end(), y + size_t(r) * stride, y + size_t(r) * stride + width);
+            for (int r = 0; r < (height + 1) / 2; ++r) {
+                p.u.insert(p.u.end(), u + size_t(r) * cstride, u + size_t(r) * cstride + (width + 1) / 2);
+                p.v.insert(p.v.end(), v + size_t(r) * cstride, v + size_t(r) * cstride + (width + 1) / 2);
+            }
+            out.push_back(std::move(p));
+        }
+        return out;
+    }
+
+    FakeCodecOwner owner;
+    FakeSamplesProvider provider;
+    FakeAllocator allocator;
+    std::unique_ptr<CVantorIUMCMpeg12Decoder> decoder;
+    std::unique_ptr<OwnedType> input;
+    CEMMediaType output;
+    long bufferSize = 0;
+    std::vector<Delivered> delivered;
+
+private:
+    FakeMediaSample in_{1};
+    FakeMediaSample out_{1};
+
+    void Collect(IMediaSample* sample) {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        Delivered d;
+        d.bytes.assign(data, data + sample->GetActualDataLength());
+        d.discontinuity = sample->IsDiscontinuity() == S_OK;
+        delivered.push_back(std::move(d));
+    }
+    void CollectOwnerDeliveries(size_t from) {
+        for (size_t i = from; i < owner.delivered.size(); ++i)
+            Collect(owner.delivered[i]);
+    }
+};
+
+}  // namespace test

@@ -1,0 +1,320 @@
+// The decoder codec object end to end on streams made in-process: every picture
+// of the stream leaves it, in display order, equal to a plain libavcodec decode,
+// whatever the cut of the input.
+#include <gtest/gtest.h>
+
+#include "codec/allocation.h"
+#include "decoder/decoder_harness.h"
+
+namespace {
+
+using test::Cut;
+using test::DecoderHarness;
+using test::Stream;
+using test::StreamOptions;
+
+const Stream& Mpeg2Stream() {
+    static const Stream s = test::MakeStream(StreamOptions{});
+    return s;
+}
+
+const Stream& Mpeg1Stream() {
+    static const Stream s = [] {
+        StreamOptions o;
+        o.mpeg1 = true;
+        return test::MakeStream(o);
+    }();
+    return s;
+}
+
+TEST(Decoder, StreamsMakeSense) {
+    ASSERT_EQ(Mpeg2Stream().pictures.size(), 12u);
+    ASSERT_EQ(Mpeg1Stream().pictures.size(), 12u);
+}
+
+struct CutCase {
+    const char* name;
+    Cut cut;
+};
+
+class EveryCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(EveryCut, EveryPictureLeavesInOrderEqualToTheReference) {
+    for (const Stream* s : {&Mpeg2Stream(), &Mpeg1Stream()}) {
+        DecoderHarness h;
+        ASSERT_TRUE(h.Connect(s->bytes, MEDIASUBTYPE_YV12));
+        h.FeedStream(s->bytes, GetParam().cut);
+        h.EndOfStream();
+        auto pictures = h.Yv12Pictures(s->width, s->height);
+        ASSERT_EQ(pictures.size(), s->pictures.size());
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE(pictures[i] == s->pictures[i]) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, EveryCut,
+                         ::testing::Values(CutCase{"one_byte", Cut{1}}, CutCase{"three_bytes", Cut{3}},
+                                           CutCase{"seven_bytes", Cut{7}}, CutCase{"random", Cut{0, 7, 3000}},
+                                           CutCase{"whole_stream", Cut{1u << 30}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decoder, OneSampleWithSeveralPicturesDeliversThemAllThroughTheOwner) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    EXPECT_EQ(h.Feed(s.bytes.data(), s.bytes.size()), S_FALSE) << "several pictures: the base delivers nothing";
+    EXPECT_GE(h.owner.delivered.size(), s.pictures.size() - 2);
+    EXPECT_EQ(h.provider.prepared.size(), h.owner.delivered.size()) << "every picture is stamped by the filter";
+    h.EndOfStream();
+    EXPECT_EQ(h.delivered.size(), s.pictures.size());
+    const size_t imageSize = size_t(s.width) * s.height * 3 / 2;
+    for (const auto& d : h.delivered)
+        EXPECT_EQ(d.bytes.size(), imageSize) << "the actual length is one picture, not the whole buffer";
+}
+
+TEST(Decoder, PrerollSamplesAreDecodedButNotDelivered) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    const size_t half = s.bytes.size() / 2;
+    EXPECT_EQ(h.Feed(s.bytes.data(), half, /*preroll=*/true), S_FALSE);
+    EXPECT_TRUE(h.delivered.empty());
+    h.Feed(s.bytes.data() + half, s.bytes.size() - half);
+    h.EndOfStream();
+    ASSERT_FALSE(h.delivered.empty());
+    EXPECT_LT(h.delivered.size(), s.pictures.size());
+    auto pictures = h.Yv12Pictures(s.width, s.height);
+    EXPECT_TRUE(pictures.back() == s.pictures.back()) << "later pictures use the preroll pictures as references";
+}
+
+TEST(Decoder, FlushDropsHeldPicturesAndStaleBytes) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    // Half a stream, cut in the middle of a picture, then a seek.
+    h.FeedStream(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + s.bytes.size() / 2 + 17), Cut{1000});
+    const size_t beforeFlush = h.delivered.size();
+    EXPECT_EQ(h.decoder->BeginFlush(), S_OK);
+    EXPECT_EQ(h.decoder->EndFlush(), S_OK);
+    EXPECT_EQ(h.decoder->NewSegment(0, 10000000, 1.0), S_OK);
+    // The whole stream again from its first (key) picture: exactly its pictures follow.
+    h.FeedStream(s.bytes, Cut{1000});
+    h.EndOfStream();
+    auto pictures = h.Yv12Pictures(s.width, s.height);
+    ASSERT_EQ(pictures.size(), beforeFlush + s.pictures.size());
+    for (size_t i = 0; i < s.pictures.size(); ++i)
+        EXPECT_TRUE(pictures[beforeFlush + i] == s.pictures[i]) << "picture " << i << " after the flush";
+}
+
+TEST(Decoder, StreamingStartAfterStopForgetsTheOldHalfUnit) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    h.FeedStream(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + s.bytes.size() / 3), Cut{4096});
+    EXPECT_EQ(h.decoder->StopStreaming(), S_OK);
+    EXPECT_EQ(h.decoder->StartStreaming(), S_OK);
+    h.delivered.clear();
+    h.FeedStream(s.bytes, Cut{4096});
+    h.EndOfStream();
+    auto pictures = h.Yv12Pictures(s.width, s.height);
+    ASSERT_EQ(pictures.size(), s.pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_TRUE(pictures[i] == s.pictures[i]) << "picture " << i;
+}
+
+TEST(Decoder, EndOfStreamWithoutOwnerDeliversNothing) {
+    const Stream& s = Mpeg2Stream();
+    HRESULT hr = E_FAIL;
+    CVantorIUMCMpeg12Decoder decoder(nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<test::OwnedType> input(test::InputTypeFor(s.bytes));
+    ASSERT_EQ(decoder.SetMediaType(PINDIR_INPUT, input->get()), S_OK);
+    EXPECT_EQ(decoder.EndOfStream(), S_OK);
+}
+
+TEST(Decoder, OutputFormatsMatchAConversionOfTheYv12Pictures) {
+    // Each raw format must hold the same picture: compare the luma that every
+    // layout carries (Y of YUY2, and RGB of a flat grey picture) against YV12.
+    const Stream& s = Mpeg2Stream();
+    struct Case {
+        const GUID* subtype;
+        size_t bytesPerPicture;
+    };
+    const size_t w = s.width, hgt = s.height;
+    const Case cases[] = {
+        {&MEDIASUBTYPE_YUY2, w * 2 * hgt},
+        {&MEDIASUBTYPE_RGB24, ((w * 3 + 3) & ~size_t{3}) * hgt},
+        {&MEDIASUBTYPE_RGB32, w * 4 * hgt},
+    };
+    for (const Case& c : cases) {
+        DecoderHarness h;
+        ASSERT_TRUE(h.Connect(s.bytes, *c.subtype));
+        h.FeedStream(s.bytes, Cut{2048});
+        h.EndOfStream();
+        ASSERT_EQ(h.delivered.size(), s.pictures.size());
+        for (const auto& d : h.delivered)
+            EXPECT_EQ(d.bytes.size(), c.bytesPerPicture);
+        if (*c.subtype == MEDIASUBTYPE_YUY2) {
+            for (size_t i = 0; i < s.pictures.size(); ++i) {
+                int worst = 0;
+                for (size_t p = 0; p < w * hgt; ++p)
+                    worst = std::max(worst, std::abs(int(h.delivered[i].bytes[p * 2]) - int(s.pictures[i].y[p])));
+                EXPECT_EQ(worst, 0) << "YUY2 carries the decoded luma unchanged, picture " << i;
+            }
+        }
+    }
+}
+
+TEST(Decoder, NegotiationRules) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    std::unique_ptr<test::OwnedType> input(test::InputTypeFor(s.bytes));
+    CVantorIUMCMpeg12Decoder& d = *h.decoder;
+
+    struct TypeCase {
+        const char* name;
+        GUID major, sub, format;
+        HRESULT check;
+    };
+    const TypeCase types[] = {
+        {"MPEG-2 video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, S_OK},
+        {"MPEG-1 packet, any format", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Packet, FORMAT_VideoInfo, S_OK},
+        {"MPEG-1 payload in VIH2", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_VideoInfo2, S_OK},
+        {"MPEG-1 payload in VIH", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_VideoInfo,
+         VFW_E_TYPE_NOT_ACCEPTED},
+        {"PES", MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, S_OK},
+        {"PES in VIH2", MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_VideoInfo2, VFW_E_TYPE_NOT_ACCEPTED},
+        {"pack", MEDIATYPE_MPEG2_PACK, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, S_OK},
+        {"DVD pack", MEDIATYPE_DVD_ENCRYPTED_PACK, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, S_OK},
+        {"raw video", MEDIATYPE_Video, MEDIASUBTYPE_YV12, FORMAT_VideoInfo, VFW_E_TYPE_NOT_ACCEPTED},
+    };
+    for (const TypeCase& c : types) {
+        AM_MEDIA_TYPE t = *input->get();
+        t.majortype = c.major;
+        t.subtype = c.sub;
+        t.formattype = c.format;
+        EXPECT_EQ(d.CheckInputType(&t), c.check) << c.name;
+    }
+    EXPECT_EQ(d.CheckInputType(nullptr), E_POINTER);
+
+    // Accepted by the check, refused when taken: no sequence header reachable.
+    for (const GUID* major : {&MEDIATYPE_MPEG2_PES, &MEDIATYPE_MPEG2_PACK, &MEDIATYPE_DVD_ENCRYPTED_PACK}) {
+        AM_MEDIA_TYPE t = *input->get();
+        t.majortype = *major;
+        EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, &t), VFW_E_TYPE_NOT_ACCEPTED);
+    }
+    test::OwnedType vih2(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_VideoInfo2,
+                         test::VideoInfo2Block(176, 144, 400000, 0, 12));
+    EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, vih2.get()), VFW_E_TYPE_NOT_ACCEPTED);
+    auto noRate = test::Mpeg2Block(176, 144, 0, test::SequenceHeaderOf(s.bytes));
+    test::OwnedType zeroRate(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, noRate);
+    EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, zeroRate.get()), VFW_E_TYPE_NOT_ACCEPTED);
+    auto header = test::SequenceHeaderOf(s.bytes);
+    header[4] = header[5] = 0;
+    header[6] = 0;  // a picture size of 0 x 0: the engine refuses the header
+    test::OwnedType badHeader(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video,
+                              test::Mpeg2Block(176, 144, 400000, header));
+    EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, badHeader.get()), VFW_E_TYPE_NOT_ACCEPTED);
+
+    ASSERT_EQ(d.SetMediaType(PINDIR_INPUT, input->get()), S_OK);
+    EXPECT_EQ(d.MediaTypes().Count(), 8u);
+    test::OwnedType anyOutput(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, test::VideoInfoBlock(8, 8, 1));
+    EXPECT_EQ(d.CheckTransform(input->get(), anyOutput.get()), S_OK);
+    EXPECT_EQ(d.CheckTransform(input->get(), nullptr), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(d.SetMediaType(PINDIR_OUTPUT, nullptr), VFW_E_TYPE_NOT_ACCEPTED);
+    test::OwnedType uyvy(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo, test::VideoInfoBlock(176, 144, 1));
+    EXPECT_EQ(d.SetMediaType(PINDIR_OUTPUT, uyvy.get()), VFW_E_TYPE_NOT_ACCEPTED) << "no colour format";
+    EXPECT_EQ(d.BeginFlush(), E_POINTER) << "no output type yet";
+}
+
+TEST(Decoder, BufferSizes) {
+    struct Case {
+        int width, height;
+        const GUID* subtype;
+        LONG size;
+    };
+    const Case cases[] = {
+        {722, 480, &MEDIASUBTYPE_RGB24, 1042560},
+        {352, 288, &MEDIASUBTYPE_YV12, 405504},
+        {720, 576, &MEDIASUBTYPE_RGB32, 1658880},
+        {720, 576, &MEDIASUBTYPE_YUY2, 1658880},
+    };
+    for (const Case& c : cases) {
+        StreamOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.frames = 1;
+        Stream s = test::MakeStream(o);
+        DecoderHarness h;
+        ASSERT_TRUE(h.Connect(s.bytes, *c.subtype));
+        EXPECT_EQ(h.allocator.asked.cbBuffer, c.size) << c.width << "x" << c.height;
+        EXPECT_GE(h.allocator.asked.cBuffers, 3);
+        EXPECT_EQ(h.allocator.asked.cbAlign, 1);
+    }
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    ALLOCATOR_PROPERTIES request{};
+    h.allocator.maxBuffers = 2;
+    EXPECT_EQ(h.decoder->DecideBufferSize(&h.allocator, &request), E_FAIL) << "fewer than 3 buffers";
+    h.allocator.maxBuffers = 0;
+    h.allocator.maxBufferSize = 100;
+    EXPECT_EQ(h.decoder->DecideBufferSize(&h.allocator, &request), E_FAIL) << "buffers too small";
+    h.allocator.answer = E_OUTOFMEMORY;
+    EXPECT_EQ(h.decoder->DecideBufferSize(&h.allocator, &request), E_OUTOFMEMORY);
+    EXPECT_EQ(h.decoder->DecideBufferSize(nullptr, &request), E_POINTER);
+}
+
+TEST(Decoder, AnOutputSampleTooSmallForOnePictureFails) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    h.bufferSize = 1000;
+    EXPECT_EQ(h.Feed(s.bytes.data(), s.bytes.size()), E_FAIL);
+}
+
+TEST(Decoder, OddSizesDecodeExactly) {
+    for (auto size : {std::pair{178, 144}, std::pair{722, 96}, std::pair{64, 66}}) {
+        StreamOptions o;
+        o.width = size.first;
+        o.height = size.second;
+        o.frames = 5;
+        Stream s = test::MakeStream(o);
+        DecoderHarness h;
+        ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+        h.FeedStream(s.bytes, Cut{0, 3, 500});
+        h.EndOfStream();
+        auto pictures = h.Yv12Pictures(s.width, s.height);
+        ASSERT_EQ(pictures.size(), s.pictures.size()) << size.first << "x" << size.second;
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE(pictures[i] == s.pictures[i]) << size.first << "x" << size.second << " picture " << i;
+    }
+}
+
+TEST(Decoder, GarbageBeforeTheFirstSequenceHeaderIsSkipped) {
+    const Stream& s = Mpeg2Stream();
+    std::vector<uint8_t> bytes(5000, 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    h.FeedStream(bytes, Cut{333});
+    h.EndOfStream();
+    EXPECT_EQ(h.delivered.size(), s.pictures.size());
+}
+
+TEST(Decoder, OutOfMemoryNeverCrashesOrLeaks) {
+    const Stream& s = Mpeg2Stream();
+    for (uint64_t failAt = 1; failAt < 40; ++failAt) {
+        DecoderHarness h;
+        vantor::AllocationFaults::Arm(failAt);
+        if (h.Connect(s.bytes, MEDIASUBTYPE_RGB24)) {
+            h.FeedStream(s.bytes, Cut{4096}, /*tolerateErrors=*/true);
+            h.EndOfStream();
+        }
+        vantor::AllocationFaults::Disarm();
+    }
+}
+
+}  // namespace

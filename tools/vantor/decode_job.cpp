@@ -1,0 +1,362 @@
+#include "decode_job.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "codec/media_type_functions.h"
+#include "decoder/mpeg12_decoder.h"
+#include "input_media_type.h"
+#include "mediatype/em_media_type.h"
+#include "native_allocator.h"
+#include "picture_output.h"
+#include "video_source.h"
+
+namespace vantor::tool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Report(const std::string& message) { std::fprintf(stderr, "vantor: %s\n", message.c_str()); }
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// Releases a COM reference at scope exit.
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    ~Ref() { Reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    void Reset() {
+        if (p_)
+            p_->Release();
+        p_ = nullptr;
+    }
+    T** Out() {
+        Reset();
+        return &p_;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Stamps output samples as the decoder filter does: frame n covers
+// [n × duration, (n + 1) × duration), every picture is a sync point, and the
+// first one follows a discontinuity.
+class SampleStamper final : public IVantorOutputSamplesProvider {
+public:
+    explicit SampleStamper(REFERENCE_TIME duration) : duration_(duration) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IVantorOutputSamplesProvider)) {
+            *object = static_cast<IVantorOutputSamplesProvider*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the job's stack: references are not counted.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE PrepareOutputSample(IMediaSample* sample) override {
+        if (!sample)
+            return E_POINTER;
+        REFERENCE_TIME start = static_cast<REFERENCE_TIME>(stamped_) * duration_;
+        REFERENCE_TIME stop = start + duration_;
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(TRUE);
+        sample->SetDiscontinuity(stamped_ == 0 ? TRUE : FALSE);
+        ++stamped_;
+        return S_OK;
+    }
+
+private:
+    REFERENCE_TIME duration_;
+    uint64_t stamped_ = 0;
+};
+
+// The decoder's view of its filter: buffers from the output allocator, and
+// every delivered picture written out in the order it arrives (display order).
+class ToolOwner final : public ICodecOwner {
+public:
+    ToolOwner(IMemAllocator* allocator, SampleStamper* stamper, PictureOutput* output)
+        : allocator_(allocator), stamper_(stamper), output_(output) {}
+
+    bool HasOutputPin() override { return true; }
+
+    HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                              DWORD flags) override {
+        // One thread does everything here, so waiting for a buffer would wait forever.
+        const HRESULT hr = allocator_->GetBuffer(sample, start, stop, flags | AM_GBF_NOWAIT);
+        if (hr == VFW_E_TIMEOUT && error.empty())
+            error = "the decoder holds every output buffer";
+        return hr;
+    }
+
+    HRESULT Deliver(IMediaSample* sample) override {
+        if (!error.empty())
+            return E_FAIL;
+        if (!output_->Write(sample, &error))
+            return E_FAIL;
+        return S_OK;
+    }
+
+    HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) override {
+        if (!provider)
+            return E_POINTER;
+        *provider = stamper_;
+        stamper_->AddRef();
+        return S_OK;
+    }
+
+    // The first failure in a delivery, for the job to report.
+    std::string error;
+
+private:
+    IMemAllocator* allocator_;
+    SampleStamper* stamper_;
+    PictureOutput* output_;
+};
+
+// A line on stderr, a few times a second, when someone watches.
+class Progress {
+public:
+    explicit Progress(uint64_t totalBytes) : enabled_(isatty(fileno(stderr)) != 0), total_(totalBytes) {}
+
+    void Update(uint64_t frames, uint64_t bytes) {
+        if (!enabled_)
+            return;
+        const Clock::time_point now = Clock::now();
+        if (now - last_ < std::chrono::milliseconds(250))
+            return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double percent = total_ ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total_) : 0.0;
+        std::fprintf(stderr, "\rdecoding: %llu frames, %.1f fps, %3.0f%% ", static_cast<unsigned long long>(frames),
+                     seconds > 0 ? static_cast<double>(frames) / seconds : 0.0, percent);
+        shown_ = true;
+    }
+    void Clear() {
+        if (shown_)
+            std::fprintf(stderr, "\r%60s\r", "");
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    uint64_t total_;
+    bool shown_ = false;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_ = start_;
+};
+
+// The output type of the wanted subtype, VIDEOINFOHEADER variant first.
+bool ChooseOutputType(CVantorIUMCMpeg12Decoder& decoder, const GUID& subtype, CMediaType* chosen) {
+    bool found = false;
+    bool foundVideoInfo = false;
+    AM_MEDIA_TYPE type;
+    for (int i = 0;; ++i) {
+        InitMediaType(&type);
+        if (decoder.GetMediaType(i, &type) != S_OK) {
+            FreeMediaType(type);
+            break;
+        }
+        if (IsEqualGUID(type.subtype, subtype)) {
+            const bool videoInfo = IsEqualGUID(type.formattype, FORMAT_VideoInfo);
+            if ((!found || (videoInfo && !foundVideoInfo)) && SUCCEEDED(chosen->Set(type))) {
+                found = true;
+                foundVideoInfo = videoInfo;
+            }
+        }
+        FreeMediaType(type);
+    }
+    return found;
+}
+
+bool CreateAllocator(Ref<MemAllocator>* allocator, std::string* error) {
+    MemAllocator* created = MemAllocator::Create();
+    if (!created) {
+        *error = "out of memory";
+        return false;
+    }
+    *allocator->Out() = created;
+    return true;
+}
+
+class DecodeJob {
+public:
+    explicit DecodeJob(const DecodeOptions& options) : options_(options) {}
+    int Run();
+
+private:
+    bool Prepare();
+    bool Stream();
+    bool Fail(const std::string& message) {
+        Report(message);
+        return false;
+    }
+
+    const DecodeOptions& options_;
+    VideoSource source_;
+    CMediaType inputType_;
+    CMediaType outputType_;
+    REFERENCE_TIME frameDuration_ = 0;
+    Ref<MemAllocator> inputAllocator_;
+    Ref<MemAllocator> outputAllocator_;
+    PictureOutput output_;
+};
+
+bool DecodeJob::Prepare() {
+    std::string error;
+    if (!source_.Open(options_.input, &error))
+        return Fail(error);
+    const SequenceHeaderInfo& header = source_.Header();
+    const HRESULT built = BuildInputMediaType(source_.HeaderBytes(), header, &inputType_, &error);
+    if (FAILED(built))
+        return Fail(options_.input + ": " + (built == E_OUTOFMEMORY ? std::string("out of memory") : error));
+    frameDuration_ = FrameDuration100ns(header);
+    return true;
+}
+
+bool DecodeJob::Stream() {
+    std::string error;
+    if (!CreateAllocator(&inputAllocator_, &error) || !CreateAllocator(&outputAllocator_, &error))
+        return Fail(error);
+    SampleStamper stamper(frameDuration_);
+    ToolOwner owner(outputAllocator_.get(), &stamper, &output_);
+
+    HRESULT hr = S_OK;
+    CVantorIUMCMpeg12Decoder decoder(&owner, &hr);
+    if (FAILED(hr))
+        return Fail("cannot create the decoder (" + Hex(hr) + ")");
+    decoder.SetThreadCount(options_.threads);
+    if (FAILED(hr = decoder.CheckInputType(&inputType_)) ||
+        FAILED(hr = decoder.SetMediaType(PINDIR_INPUT, &inputType_)))
+        return Fail(options_.input + ": the decoder refuses the stream's sequence header (" + Hex(hr) + ")");
+    const GUID& subtype = PictureFormatSubtype(options_.format);
+    if (!ChooseOutputType(decoder, subtype, &outputType_))
+        return Fail(std::string("the decoder offers no ") + PictureFormatName(options_.format) + " output");
+    if (FAILED(hr = decoder.CheckTransform(&inputType_, &outputType_)) ||
+        FAILED(hr = decoder.SetMediaType(PINDIR_OUTPUT, &outputType_)))
+        return Fail(std::string("the decoder refuses ") + PictureFormatName(options_.format) + " output (" + Hex(hr) +
+                    ")");
+
+    ALLOCATOR_PROPERTIES request{};
+    if (FAILED(hr = decoder.DecideBufferSize(outputAllocator_.get(), &request)) ||
+        FAILED(hr = outputAllocator_->Commit()))
+        return Fail("cannot allocate output buffers (" + Hex(hr) + ")");
+    SampleCutter cutter(options_.cut);
+    const uint64_t bound = source_.FileSize() > 0 ? source_.FileSize() : cutter.MaxSize();
+    ALLOCATOR_PROPERTIES inputRequest{1, static_cast<LONG>(std::min<uint64_t>(cutter.MaxSize(), bound)), 1, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    if (FAILED(hr = inputAllocator_->SetProperties(&inputRequest, &actual)) || FAILED(hr = inputAllocator_->Commit()))
+        return Fail("cannot allocate input buffers (" + Hex(hr) + ")");
+
+    if (!output_.Open(options_, Y4mInfoFromSequence(source_.Header()), &error))
+        return Fail(error);
+
+    if (FAILED(hr = decoder.StartStreaming()))
+        return Fail("the decoder cannot start (" + Hex(hr) + ")");
+    const Clock::time_point start = Clock::now();
+    Progress progress(source_.FileSize());
+    uint64_t bytes = 0;
+    bool ok = true;
+    for (bool first = true;; first = false) {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        if (!source_.Next(cutter.Next(), &data, &length, &error)) {
+            if (!error.empty())
+                ok = Fail(error);
+            break;
+        }
+        Ref<IMediaSample> in;
+        BYTE* buffer = nullptr;
+        if (FAILED(hr = inputAllocator_->GetBuffer(in.Out(), nullptr, nullptr, AM_GBF_NOWAIT)) ||
+            FAILED(hr = in->GetPointer(&buffer))) {
+            ok = Fail("no input buffer (" + Hex(hr) + ")");
+            break;
+        }
+        std::memcpy(buffer, data, length);
+        in->SetActualDataLength(static_cast<LONG>(length));
+        if (first) {
+            REFERENCE_TIME zero = 0;
+            in->SetTime(&zero, nullptr);
+            in->SetSyncPoint(TRUE);
+            in->SetDiscontinuity(TRUE);
+        }
+        Ref<IMediaSample> out;
+        if (FAILED(hr = outputAllocator_->GetBuffer(out.Out(), nullptr, nullptr, AM_GBF_NOWAIT))) {
+            ok = Fail("no output buffer (" + Hex(hr) + ")");
+            break;
+        }
+        hr = decoder.Transform(in.get(), out.get());
+        bytes += length;
+        if (!owner.error.empty()) {
+            ok = Fail(owner.error);
+            break;
+        }
+        if (FAILED(hr)) {
+            ok = Fail(options_.input + ": decoding failed near video byte " + std::to_string(bytes) + " (" + Hex(hr) +
+                      ")");
+            break;
+        }
+        if (hr == S_OK) {
+            stamper.PrepareOutputSample(out.get());
+            if (!output_.Write(out.get(), &error)) {
+                ok = Fail(error);
+                break;
+            }
+        }
+        progress.Update(output_.Frames(), bytes);
+    }
+    if (ok) {
+        decoder.EndOfStream();
+        if (!owner.error.empty())
+            ok = Fail(owner.error);
+    }
+    decoder.StopStreaming();
+    progress.Clear();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    inputAllocator_->Decommit();
+    outputAllocator_->Decommit();
+    if (!output_.Close(&error) && ok)
+        ok = Fail(error);
+    if (!ok)
+        return false;
+
+    const uint64_t frames = output_.Frames();
+    std::fprintf(stderr, "decoded %llu frames %ux%u in %.2f s (%.1f fps)\n", static_cast<unsigned long long>(frames),
+                 source_.Header().width, source_.Header().height, seconds,
+                 seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    if (frames == 0)
+        return Fail(options_.input + ": no picture could be decoded");
+    return true;
+}
+
+int DecodeJob::Run() { return Prepare() && Stream() ? 0 : 1; }
+
+}  // namespace
+
+int RunNativeDecode(const DecodeOptions& options) {
+    DecodeJob job(options);
+    return job.Run();
+}
+
+}  // namespace vantor::tool

@@ -1,0 +1,25 @@
+// The decoder's output formats as the tool names them, and how a picture of
+// each lies in an output sample (DirectShow's layout at biWidth).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/sdk.h"
+
+namespace vantor::tool {
+
+enum class PictureFormat { Yv12, Yuy2, Rgb24, Rgb32 };
+
+// "yv12", "yuy2", "rgb24", "rgb32"; false for anything else.
+bool ParsePictureFormat(const std::string& text, PictureFormat* format);
+const char* PictureFormatName(PictureFormat format);
+const GUID& PictureFormatSubtype(PictureFormat format);
+
+// Bytes per row of the packed formats, and of the luma plane of YV12.
+size_t PictureStride(PictureFormat format, uint32_t width);
+// Bytes of one whole picture.
+size_t PictureBytes(PictureFormat format, uint32_t width, uint32_t height);
+
+}  // namespace vantor::tool
