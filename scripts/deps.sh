@@ -39,6 +39,7 @@ mpeg2dec
 hyperfine
 dpkg-dev
 xz-utils
+perl
 "
 
 as_root() {

@@ -281,7 +281,7 @@ HRESULT CVantorUMCBaseVideoDecoder::NextUnit(UnitSource source, IMediaSample* in
                      : source == UnitSource::Held ? corrector->ProcessSample(&info, nullptr)
                                                   : corrector->FinishStream(&info);
         if (corrector->TakeDiscontinuity())
-            outputDiscontinuity_ = true;
+            outputDiscontinuity_ = bytesDropped_ = true;
         if (hr != S_OK)
             return hr;
         frameType = FrameTypeOf(info.pictureType);
@@ -314,26 +314,38 @@ HRESULT CVantorUMCBaseVideoDecoder::NextUnit(UnitSource source, IMediaSample* in
 // the engine skips corrupt data: one bad picture must not end the stream.
 HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver) {
     UMC::MediaData unit;
+    bytesDropped_ = false;
     HRESULT hr = NextUnit(input ? UnitSource::Sample : UnitSource::Held, input, &unit);
-    while (hr == S_OK || hr == E_INVALIDARG) {
+    for (;;) {
+        // The call that drops bytes at the corrector's cap completes no unit,
+        // though the bytes after the drop may hold some: look once more.
+        if (hr == S_FALSE && bytesDropped_) {
+            bytesDropped_ = false;
+            hr = NextUnit(UnitSource::Held, nullptr, &unit);
+            continue;
+        }
+        if (hr != S_OK && hr != E_INVALIDARG)
+            break;
         if (hr == S_OK) {
-            UMC::VideoData* frame = run.Frame();
-            if (!frame)
-                return E_FAIL;
-            const UMC::Status status = engine->DecodeFrame(&unit, frame);
-            if (status == UMC::UMC_OK && frame->GetDataSize() >= 1) {
-                if (deliver) {
-                    HRESULT kept = run.Keep();
-                    if (FAILED(kept))
-                        return kept;
-                }
-            } else if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA) {
-                return E_FAIL;
-            }
+            HRESULT decoded = DecodeOneUnit(run, &unit, deliver);
+            if (FAILED(decoded))
+                return decoded;
         }
         hr = NextUnit(UnitSource::Held, nullptr, &unit);
     }
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaData* unit, bool deliver) {
+    UMC::VideoData* frame = run.Frame();
+    if (!frame)
+        return E_FAIL;
+    const UMC::Status status = engine->DecodeFrame(unit, frame);
+    if (status == UMC::UMC_OK && frame->GetDataSize() >= 1)
+        return deliver ? run.Keep() : S_OK;
+    if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA)
+        return E_FAIL;
+    return S_OK;
 }
 
 HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
@@ -367,10 +379,10 @@ HRESULT CVantorUMCBaseVideoDecoder::EndOfStream() {
     PictureRun run(*this, nullptr);
     // The last unit of the stream has no start code after it: decode it first.
     UMC::MediaData unit;
-    if (NextUnit(UnitSource::StreamEnd, nullptr, &unit) == S_OK) {
-        UMC::VideoData* frame = run.Frame();
-        if (frame && engine->DecodeFrame(&unit, frame) == UMC::UMC_OK && frame->GetDataSize() >= 1)
-            run.Keep();
+    for (HRESULT hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit); hr == S_OK || hr == E_INVALIDARG;
+         hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit)) {
+        if (hr == S_OK && FAILED(DecodeOneUnit(run, &unit, /*deliver=*/true)))
+            break;
     }
     DrainEngine(run);
     run.Finish();

@@ -79,9 +79,11 @@ private:
 
     HRESULT NextUnit(UnitSource source, IMediaSample* input, UMC::MediaData* unit);
     HRESULT DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver);
+    HRESULT DecodeOneUnit(PictureRun& run, UMC::MediaData* unit, bool deliver);
     HRESULT DrainEngine(PictureRun& run);
     void ResetStream();
 
     UMC::VideoData scratchFrame_;
     bool outputDiscontinuity_ = false;
+    bool bytesDropped_ = false;  // in the current call, by the corrector at its cap
 };

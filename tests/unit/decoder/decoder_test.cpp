@@ -318,3 +318,31 @@ TEST(Decoder, OutOfMemoryNeverCrashesOrLeaks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose start codes stop for longer than any coded picture can be:
+// the corrector drops what cannot become a unit, the stream goes on, and the
+// first picture after the gap is marked discontinuous.
+TEST(Decoder, ARunOfBytesPastTheBufferCapIsDroppedAndDecodingGoesOn) {
+    const Stream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    h.FeedStream(s.bytes, Cut{8192});
+    const size_t before = h.delivered.size();
+    const std::vector<uint8_t> junk(1 << 20, 0xFF);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(h.Feed(junk.data(), junk.size()), S_FALSE);
+    h.FeedStream(s.bytes, Cut{8192});
+    h.EndOfStream();
+    ASSERT_GT(h.delivered.size(), before);
+    EXPECT_TRUE(h.delivered[before].discontinuity) << "the first picture after the gap";
+    auto pictures = h.Yv12Pictures(s.width, s.height);
+    for (size_t i = 1; i <= s.pictures.size() - 1; ++i)
+        EXPECT_TRUE(pictures[pictures.size() - i] == s.pictures[s.pictures.size() - i])
+            << "picture " << i << " from the end";
+    for (size_t i = before + 1; i < h.delivered.size(); ++i)
+        EXPECT_FALSE(h.delivered[i].discontinuity);
+}
+
+}  // namespace
