@@ -8,6 +8,7 @@
 
 #include "decoder/decoder_harness.h"
 #include "support/test_data.h"
+#include "video_source.h"
 
 namespace {
 
@@ -86,6 +87,30 @@ INSTANTIATE_TEST_SUITE_P(Decoder, FfmpegStreams, ::testing::ValuesIn(kStreams), 
             ch = '_';
     return name;
 });
+
+// Program streams: the video stream taken out of the packs by the tool's
+// demultiplexer, as a splitter would deliver it.
+TEST(FfmpegProgramStreams, VideoOfSystemAndProgramStreamsEqualsFfmpeg) {
+    for (const StreamCase& c : {StreamCase{"mpeg2_720x576.vob", 720, 576}, StreamCase{"mpeg1_352x288.mpg", 352, 288}}) {
+        vantor::tool::VideoSource source;
+        std::string error;
+        ASSERT_TRUE(source.Open(test::TestDataPath(c.file), &error)) << error;
+        Reference r;
+        r.yuv = test::ReadFile(test::TestDataPath(std::string(c.file) + ".yuv"));
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        while (source.Next(65536, &data, &length, &error))
+            r.stream.insert(r.stream.end(), data, data + length);
+        ASSERT_TRUE(error.empty()) << error;
+        for (const Cut& cut : {Cut{0, 3, 30000}, Cut{1u << 30}}) {
+            DecoderHarness h;
+            ASSERT_TRUE(h.Connect(r.stream, MEDIASUBTYPE_YV12)) << c.file;
+            h.FeedStream(r.stream, cut);
+            h.EndOfStream();
+            ExpectSameFrames(h.Yv12Pictures(c.width, c.height), r, c, cut.fixed ? "whole" : "random");
+        }
+    }
+}
 
 struct ConversionCase {
     const GUID* subtype;
