@@ -129,8 +129,7 @@ HRESULT BuildDecoderOutputTypes(CMediaTypeList& list, const AM_MEDIA_TYPE* input
     if (!input)
         return E_POINTER;
     list.Clear();
-    const GUID* const subtypes[] = {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32};
-    for (const GUID* subtype : subtypes) {
+    for (const GUID* subtype : kRawOutputSubtypes) {
         for (bool videoInfoVariant : {false, true}) {
             CMediaType type;
             if (SUCCEEDED(BuildDecoderOutputType(input, &type, *subtype, videoInfoVariant)))

@@ -6,6 +6,10 @@
 #include "mediatype/media_type.h"
 #include "platform/sdk.h"
 
+// The raw subtypes in the order they are offered (and registered).
+inline const GUID* const kRawOutputSubtypes[] = {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_RGB24,
+                                                 &MEDIASUBTYPE_RGB32};
+
 // biBitCount and biCompression of a raw output subtype; E_INVALIDARG for any
 // other subtype (the out-values are then left alone).
 HRESULT GetRawFormatBits(const GUID& subtype, WORD* bitCount, DWORD* compression);

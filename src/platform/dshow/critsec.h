@@ -12,6 +12,8 @@ public:
 
     void Lock() { EnterCriticalSection(&section_); }
     void Unlock() { LeaveCriticalSection(&section_); }
+    // Takes the section only when it is free (or already ours); never waits.
+    bool TryLock() { return TryEnterCriticalSection(&section_) != 0; }
     // True when the calling thread holds it (for assertions and lock-order checks).
     bool IsHeldByCurrentThread() const {
         return section_.OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId()));

@@ -1,0 +1,336 @@
+#include "dshow_base_video_decoder.h"
+
+#include <new>
+
+#include "codec/media_type_functions.h"
+
+namespace {
+
+// Takes the media type a sample carries (a format change), or false when it
+// carries none. The sample's copy is freed here.
+bool TakeSampleType(IMediaSample* sample, CMediaType* type) {
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (sample->GetMediaType(&carried) != S_OK || !carried)
+        return false;
+    type->Set(*carried);
+    DeleteMediaType(carried);
+    return true;
+}
+
+}  // namespace
+
+CVantorDShowBaseVideoDecoder::CVantorDShowBaseVideoDecoder(const wchar_t* name, IUnknown* outer)
+    : CTransformFilter(name, outer, CLSID_VantorMpeg2Decoder) {
+    // Both pins exist as soon as the filter does.
+    CTransformFilter::GetPin(0);
+}
+
+CVantorDShowBaseVideoDecoder::~CVantorDShowBaseVideoDecoder() { RemoveAllDecoders(); }
+
+HRESULT CVantorDShowBaseVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** object) {
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IVantorOutputSamplesProvider))
+        return GetInterface(static_cast<IUnknown*>(static_cast<IVantorOutputSamplesProvider*>(this)), object);
+    return CTransformFilter::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::AddDecoder(CVantorBaseVideoDecoder* decoder) {
+    CAutoLock lock(&m_csFilter);
+    if (!decoder)
+        return E_POINTER;
+    try {
+        m_decoders.push_back(decoder);
+    } catch (const std::bad_alloc&) {
+        delete decoder;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void CVantorDShowBaseVideoDecoder::RemoveAllDecoders() {
+    CAutoLock lock(&m_csFilter);
+    for (CVantorBaseVideoDecoder* decoder : m_decoders)
+        delete decoder;
+    m_decoders.clear();
+    m_pCurrentDecoder = nullptr;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::SelectDecoder(REFGUID codecId) {
+    CAutoLock lock(&m_csFilter);
+    m_pCurrentDecoder = nullptr;
+    for (CVantorBaseVideoDecoder* decoder : m_decoders) {
+        if (decoder && IsEqualGUID(decoder->CodecId(), codecId)) {
+            m_pCurrentDecoder = decoder;
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::CheckInputType(const CMediaType* type) {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    if (!type)
+        return E_POINTER;
+    HRESULT hr = m_pCurrentDecoder->CheckInputType(type);
+    if (hr >= 0)
+        return hr;
+    // Another codec object may take the type; but the streaming thread uses the
+    // current one without the filter lock, so it only changes while stopped.
+    if (m_State != State_Stopped)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    for (CVantorBaseVideoDecoder* decoder : m_decoders) {
+        if (!decoder || decoder == m_pCurrentDecoder)
+            continue;
+        if (decoder->CheckInputType(type) >= 0) {
+            m_pCurrentDecoder = decoder;
+            return S_OK;
+        }
+    }
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::CheckTransform(const CMediaType* input, const CMediaType* output) {
+    CAutoLock lock(&m_csFilter);
+    if (CheckInputType(input) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    return m_pCurrentDecoder->CheckTransform(input, output);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    if (!m_pInput)
+        return E_POINTER;
+    if (!m_pInput->IsConnected())
+        return E_UNEXPECTED;
+    return m_pCurrentDecoder->DecideBufferSize(allocator, properties);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::GetMediaType(int position, CMediaType* type) {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    if (!type)
+        return E_POINTER;
+    // The codec object overwrites what it is given: hand it an empty type.
+    type->InitMediaType();
+    return m_pCurrentDecoder->GetMediaType(position, type);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType* type) {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    HRESULT hr = m_pCurrentDecoder->SetMediaType(direction, type);
+    if (hr >= 0 && direction == PINDIR_INPUT)
+        m_timeStamps.SetInputType(type);
+    return hr;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::StartStreaming() {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    m_timeStamps.Restart();
+    m_bDiscontinuityPending = true;
+    m_bWaitForSyncPoint = false;
+    return m_pCurrentDecoder->StartStreaming();
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::StopStreaming() {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    return m_pCurrentDecoder->StopStreaming();
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::AlterQuality(Quality) { return S_OK; }
+
+HRESULT CVantorDShowBaseVideoDecoder::BreakConnect(PIN_DIRECTION direction) {
+    if (direction == PINDIR_INPUT && m_pOutput && m_pGraph) {
+        // Without an input there is nothing to decode: the output goes too.
+        IPin* downstream = nullptr;
+        if (m_pOutput->ConnectedTo(&downstream) == S_OK && downstream) {
+            m_pGraph->Disconnect(downstream);
+            m_pGraph->Disconnect(m_pOutput);
+            downstream->Release();
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::EndOfStream() {
+    // The codec object delivers the pictures it still holds before end of
+    // stream goes downstream.
+    if (m_pCurrentDecoder)
+        m_pCurrentDecoder->EndOfStream();
+    return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::BeginFlush() {
+    flushing_ = true;
+    HRESULT hr = m_pOutput ? m_pOutput->DeliverBeginFlush() : S_OK;
+    if (m_pCurrentDecoder)
+        m_pCurrentDecoder->BeginFlush();
+    return hr;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::EndFlush() {
+    {
+        // The streaming thread has left Receive once it gives the receive lock
+        // up (downstream is flushing, so nothing blocks it): only then is the
+        // codec object ours to reset.
+        CAutoLock receive(&m_csReceive);
+        if (m_pCurrentDecoder)
+            m_pCurrentDecoder->EndFlush();
+        m_timeStamps.Flush();
+        m_bDiscontinuityPending = true;
+    }
+    flushing_ = false;
+    return m_pOutput ? m_pOutput->DeliverEndFlush() : S_OK;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    m_timeStamps.NewSegment();
+    if (m_pCurrentDecoder)
+        m_pCurrentDecoder->NewSegment(start, stop, rate);
+    return m_pOutput ? m_pOutput->DeliverNewSegment(start, stop, rate) : S_OK;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::Stop() {
+    stopping_ = true;
+    HRESULT hr = CTransformFilter::Stop();
+    stopping_ = false;
+    return hr;
+}
+
+bool CVantorDShowBaseVideoDecoder::TryFilterLock() {
+    for (;;) {
+        if (m_csFilter.TryLock())
+            return true;
+        // Stop holds the filter lock and waits for this thread to leave
+        // Receive; a flush waits the same way in EndFlush.
+        if (stopping_ || flushing_)
+            return false;
+        Sleep(1);
+    }
+}
+
+// A type change carried by an input sample: the pictures the codec object still
+// holds belong to the old format and are delivered first; the codec object
+// takes the new type; the output time line goes on (only the frame duration may
+// change) and the next picture is marked discontinuous.
+HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& type) {
+    if (!TryFilterLock())
+        return S_FALSE;  // a stop or a flush is under way: this sample is dropped anyway
+    HRESULT hr = S_OK;
+    CMediaType input(type);
+    m_pCurrentDecoder->EndOfStream();
+    m_pCurrentDecoder->StopStreaming();
+    hr = m_pInput->CBasePin::SetMediaType(&input);
+    if (SUCCEEDED(hr))
+        hr = m_pCurrentDecoder->SetMediaType(PINDIR_INPUT, &input);
+    if (SUCCEEDED(hr)) {
+        m_timeStamps.ChangeInputType(&input);
+        CMediaType output(m_pOutput->CurrentMediaType());
+        hr = m_pCurrentDecoder->SetMediaType(PINDIR_OUTPUT, &output);
+    }
+    if (SUCCEEDED(hr))
+        hr = m_pCurrentDecoder->StartStreaming();
+    m_bDiscontinuityPending = true;
+    m_csFilter.Unlock();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// Downstream asks for another layout (a new stride) through the output sample.
+HRESULT CVantorDShowBaseVideoDecoder::ChangeOutputFormat(const AM_MEDIA_TYPE& type) {
+    if (!TryFilterLock())
+        return S_FALSE;
+    CMediaType output(type);
+    HRESULT hr = m_pCurrentDecoder->SetMediaType(PINDIR_OUTPUT, &output);
+    if (SUCCEEDED(hr))
+        hr = m_pOutput->CBasePin::SetMediaType(&output);
+    m_csFilter.Unlock();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
+    if (!m_pCurrentDecoder)
+        return E_FAIL;
+    CMediaType carried;
+    if (TakeSampleType(input, &carried)) {
+        HRESULT hr = ChangeInputFormat(carried);
+        if (hr != S_OK)
+            return hr;
+    }
+    if (TakeSampleType(output, &carried)) {
+        HRESULT hr = ChangeOutputFormat(carried);
+        if (hr != S_OK)
+            return hr;
+    }
+
+    const bool discontinuity = input->IsDiscontinuity() == S_OK;
+    if (discontinuity) {
+        m_bDiscontinuityPending = true;
+        m_bWaitForSyncPoint = true;
+    }
+    if (m_bWaitForSyncPoint) {
+        if (input->IsSyncPoint() != S_OK)
+            return S_FALSE;
+        m_bWaitForSyncPoint = false;
+    }
+    HRESULT hr = m_timeStamps.OnInputSample(input);
+    if (FAILED(hr))
+        return hr;
+    hr = m_pCurrentDecoder->Transform(input, output);
+    if (hr != S_OK)
+        return hr;
+    return PrepareOutputSample(output);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) {
+    if (!sample)
+        return E_POINTER;
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT hr = m_timeStamps.NextOutputTimes(&start, &stop);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = sample->SetTime(&start, &stop)))
+        return hr;
+    if (FAILED(hr = sample->SetPreroll(FALSE)))
+        return hr;
+    if (FAILED(hr = sample->SetSyncPoint(TRUE)))
+        return hr;
+    // A picture the codec object marked itself follows lost input bytes.
+    const bool marked = sample->IsDiscontinuity() == S_OK;
+    sample->SetDiscontinuity(m_bDiscontinuityPending || marked ? TRUE : FALSE);
+    m_bDiscontinuityPending = false;
+    return S_OK;
+}
+
+bool CVantorDShowBaseVideoDecoder::HasOutputPin() { return m_pOutput != nullptr; }
+
+HRESULT CVantorDShowBaseVideoDecoder::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                                        REFERENCE_TIME* stop, DWORD flags) {
+    if (!m_pOutput)
+        return E_POINTER;
+    return m_pOutput->GetDeliveryBuffer(sample, start, stop, flags);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::Deliver(IMediaSample* sample) {
+    if (!m_pOutput)
+        return E_POINTER;
+    return m_pOutput->Deliver(sample);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) {
+    // Asked of our own object, not of an aggregating outer one, which need not
+    // answer for an interface that is only ours.
+    return NonDelegatingQueryInterface(IID_IVantorOutputSamplesProvider, reinterpret_cast<void**>(provider));
+}

@@ -1,0 +1,88 @@
+// CVantorDShowBaseVideoDecoder: the transform-filter shell of the video
+// decoders. It owns codec objects, forwards negotiation and streaming to the
+// current one, and makes the output samples' times and flags itself: every
+// picture is a sync point, never preroll, discontinuous after a start, a flush or
+// an input discontinuity.
+//
+// Locks. The filter lock (m_csFilter) serialises negotiation, state changes
+// and the codec list; the receive lock (m_csReceive) is held while a sample is
+// transformed and at end of stream. Stop holds the filter lock and then waits
+// for the receive lock, so nothing under the receive lock waits for the filter
+// lock: Transform, PrepareOutputSample and EndOfStream never take it. A
+// sample-borne format change in Transform only *tries* the filter lock and gives
+// the sample up when a stop or a flush is under way (see TryFilterLock).
+// The flush resets the codec object in EndFlush, under the receive lock, once
+// the streaming thread has left Receive.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "codec/base_video_decoder.h"
+#include "codec/codec_owner.h"
+#include "codec/output_samples_provider.h"
+#include "platform/dshow/transform_filter.h"
+#include "time_stamp_tracker.h"
+
+// {04AD00DC-D809-4AC4-A4BE-A75A2FF31A03}
+inline constexpr CLSID CLSID_VantorMpeg2Decoder = {
+    0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x03}};
+
+class CVantorDShowBaseVideoDecoder : public CTransformFilter, public IVantorOutputSamplesProvider, public ICodecOwner {
+public:
+    CVantorDShowBaseVideoDecoder(const wchar_t* name, IUnknown* outer);
+    ~CVantorDShowBaseVideoDecoder() override;
+
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+    HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
+    HRESULT CheckInputType(const CMediaType* type) override;
+    HRESULT CheckTransform(const CMediaType* input, const CMediaType* output) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT AlterQuality(Quality quality) override;
+    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override;
+    HRESULT BreakConnect(PIN_DIRECTION direction) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+
+    // Stamps a delivered picture: the tracker's next times, sync point, not
+    // preroll, discontinuity when one is pending (or when the codec object
+    // marked the picture itself: it follows a gap in the input bytes).
+    HRESULT STDMETHODCALLTYPE PrepareOutputSample(IMediaSample* sample) override;
+
+    // The list owns what is added: a failure destroys the object.
+    HRESULT AddDecoder(CVantorBaseVideoDecoder* decoder);
+    void RemoveAllDecoders();
+    HRESULT SelectDecoder(REFGUID codecId);
+
+    // What the codec objects may ask of their filter.
+    bool HasOutputPin() override;
+    HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
+    HRESULT Deliver(IMediaSample* sample) override;
+    HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) override;
+
+    const CDSFTimeStampTracker& TimeStamps() const { return m_timeStamps; }
+
+protected:
+    CVantorBaseVideoDecoder* m_pCurrentDecoder = nullptr;
+    bool m_bDiscontinuityPending = false;
+    bool m_bWaitForSyncPoint = false;
+    std::vector<CVantorBaseVideoDecoder*> m_decoders;
+    CDSFTimeStampTracker m_timeStamps;
+
+private:
+    bool TryFilterLock();
+    HRESULT ChangeInputFormat(const AM_MEDIA_TYPE& type);
+    HRESULT ChangeOutputFormat(const AM_MEDIA_TYPE& type);
+
+    // Set while Stop runs, and from BeginFlush to the end of EndFlush, so that
+    // Transform gives up waiting for the filter lock that those hold.
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> flushing_{false};
+};

@@ -1,0 +1,69 @@
+// CDSFTimeStampTracker: the decoder filter makes the output times itself, from
+// the input format's frame duration, from the duration of the first input
+// sample, or, when neither gives one, from the input samples' own times.
+// Output times are relative to the current segment: they restart at 0 on every
+// streaming start and new segment.
+#pragma once
+
+#include <deque>
+
+#include "mediatype/em_media_type.h"
+#include "platform/sdk.h"
+
+enum TimingMode : int32_t {
+    TimeStampsUnset = 0,
+    TimeStampsFromFormat = 1,
+    TimeStampsFromFirstSample = 2,
+    TimeStampsFromInput = 3,
+};
+
+class CDSFTimeStampTracker {
+public:
+    // A duration is usable above 100 (10 microseconds).
+    static constexpr REFERENCE_TIME kShortestDuration = 100;
+
+    CDSFTimeStampTracker() = default;
+
+    // Takes a new input type: the mode and duration from its AvgTimePerFrame,
+    // the output clock back at 0. E_POINTER, E_FAIL (the copy failed).
+    HRESULT SetInputType(const AM_MEDIA_TYPE* type);
+    // A format change inside a stream: the new type's frame duration applies
+    // from the next output on; the output clock and the queued times go on.
+    HRESULT ChangeInputType(const AM_MEDIA_TYPE* type);
+    // At a streaming start: the next sample is the first, the clock is at 0,
+    // no queued times.
+    void Restart();
+    // A new segment: the clock goes back to 0.
+    void NewSegment() { nextStartTime = 0; }
+    // A flush: the queued input times belong to samples that are gone.
+    void Flush() {
+        pendingTimes.clear();
+        lastDuration_ = NO_TIME;
+    }
+
+    // Reads the times of an input sample where the mode needs them: the first
+    // sample's duration, or every non-preroll sample's (start, stop) pair.
+    HRESULT OnInputSample(IMediaSample* sample);
+    // Times for the next output picture. In TimeStampsFromInput a picture that
+    // finds no queued input times continues from the previous picture's stop
+    // with that picture's duration (one input sample may hold several pictures).
+    HRESULT NextOutputTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop);
+
+    TimingMode Mode() const { return mode; }
+    REFERENCE_TIME FrameDuration() const { return frameDuration; }
+    size_t PendingTimes() const { return pendingTimes.size(); }
+
+    TimingMode mode = TimeStampsUnset;
+    CEMMediaType inputType;
+    REFERENCE_TIME frameDuration = NO_TIME;
+    REFERENCE_TIME nextStartTime = 0;
+    bool firstSamplePending = true;
+    std::deque<std::pair<REFERENCE_TIME, REFERENCE_TIME>> pendingTimes;
+
+private:
+    static bool Usable(REFERENCE_TIME d) { return d != NO_TIME && d > kShortestDuration; }
+
+    // The last output times handed out in TimeStampsFromInput, to continue from.
+    REFERENCE_TIME lastStop_ = 0;
+    REFERENCE_TIME lastDuration_ = NO_TIME;
+};

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "support/fake_com.h"
+#include "support/format_blocks.h"
+#include "time_stamp_tracker.h"
+
+namespace {
+
+using test::FakeMediaSample;
+using test::OwnedType;
+
+OwnedType* TypeWithFrame(REFERENCE_TIME frame) {
+    return new OwnedType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video,
+                         test::Mpeg2Block(720, 576, frame, {0, 0, 1, 0xB3, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+void Stamp(FakeMediaSample& s, REFERENCE_TIME start, REFERENCE_TIME stop) { s.SetTime(&start, &stop); }
+
+std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> Outputs(CDSFTimeStampTracker& t, int n) {
+    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> out;
+    for (int i = 0; i < n; ++i) {
+        REFERENCE_TIME a = -1, b = -1;
+        if (t.NextOutputTimes(&a, &b) != S_OK)
+            break;
+        out.emplace_back(a, b);
+    }
+    return out;
+}
+
+TEST(TimeStampTracker, FromTheFormatIgnoringInputTimes) {
+    std::unique_ptr<OwnedType> type(TypeWithFrame(400000));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+    EXPECT_EQ(t.Mode(), TimeStampsFromFormat);
+    FakeMediaSample in;
+    Stamp(in, 123456, 999999);
+    EXPECT_EQ(t.OnInputSample(&in), S_OK);
+    auto out = Outputs(t, 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], std::make_pair(REFERENCE_TIME{0}, REFERENCE_TIME{400000}));
+    EXPECT_EQ(out[1], std::make_pair(REFERENCE_TIME{400000}, REFERENCE_TIME{800000}));
+    t.NewSegment();
+    EXPECT_EQ(Outputs(t, 1)[0].first, 0) << "a new segment starts the clock again";
+}
+
+TEST(TimeStampTracker, ADurationOf100IsUnusable) {
+    for (auto [frame, mode] :
+         {std::pair{REFERENCE_TIME{100}, TimeStampsFromFirstSample},
+          std::pair{REFERENCE_TIME{101}, TimeStampsFromFormat}, std::pair{REFERENCE_TIME{0}, TimeStampsFromFirstSample},
+          std::pair{NO_TIME, TimeStampsFromFirstSample}}) {
+        std::unique_ptr<OwnedType> type(TypeWithFrame(frame));
+        CDSFTimeStampTracker t;
+        ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+        EXPECT_EQ(t.Mode(), mode) << frame;
+    }
+    CDSFTimeStampTracker t;
+    EXPECT_EQ(t.SetInputType(nullptr), E_POINTER);
+}
+
+TEST(TimeStampTracker, FromTheFirstSampleDuration) {
+    std::unique_ptr<OwnedType> type(TypeWithFrame(0));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+    FakeMediaSample unstamped;
+    EXPECT_EQ(t.OnInputSample(&unstamped), VFW_E_SAMPLE_TIME_NOT_SET);
+    FakeMediaSample first;
+    Stamp(first, 1000, 334667);
+    EXPECT_EQ(t.OnInputSample(&first), S_OK) << "the next sample counts as the first again";
+    EXPECT_EQ(t.FrameDuration(), 333667);
+    auto out = Outputs(t, 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], std::make_pair(REFERENCE_TIME{0}, REFERENCE_TIME{333667}));
+    EXPECT_EQ(out[1], std::make_pair(REFERENCE_TIME{333667}, REFERENCE_TIME{667334}));
+}
+
+TEST(TimeStampTracker, FromInputTimesQueuesNonPrerollSamples) {
+    std::unique_ptr<OwnedType> type(TypeWithFrame(0));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+    FakeMediaSample first;
+    Stamp(first, 5000, 5000);  // start == stop: no duration to measure
+    ASSERT_EQ(t.OnInputSample(&first), S_OK);
+    EXPECT_EQ(t.Mode(), TimeStampsFromInput);
+    EXPECT_EQ(t.PendingTimes(), 0u);
+    FakeMediaSample a, preroll, b;
+    Stamp(a, 10000, 20000);
+    Stamp(preroll, 20000, 30000);
+    preroll.preroll = true;
+    Stamp(b, 30000, 40000);
+    for (FakeMediaSample* s : {&a, &preroll, &b})
+        ASSERT_EQ(t.OnInputSample(s), S_OK);
+    EXPECT_EQ(t.PendingTimes(), 2u);
+    auto out = Outputs(t, 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], std::make_pair(REFERENCE_TIME{10000}, REFERENCE_TIME{20000}));
+    EXPECT_EQ(out[1], std::make_pair(REFERENCE_TIME{30000}, REFERENCE_TIME{40000}));
+}
+
+// One input sample may complete several pictures: a picture without queued
+// input times continues the time line instead of failing the stream.
+TEST(TimeStampTracker, APictureWithoutQueuedTimesContinuesTheTimeLine) {
+    std::unique_ptr<OwnedType> type(TypeWithFrame(0));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+    FakeMediaSample first;
+    Stamp(first, 0, 0);
+    ASSERT_EQ(t.OnInputSample(&first), S_OK);
+    REFERENCE_TIME a, b;
+    EXPECT_EQ(t.NextOutputTimes(&a, &b), E_FAIL) << "nothing to continue from yet";
+    FakeMediaSample s;
+    Stamp(s, 400000, 800000);
+    ASSERT_EQ(t.OnInputSample(&s), S_OK);
+    auto out = Outputs(t, 3);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1], std::make_pair(REFERENCE_TIME{800000}, REFERENCE_TIME{1200000}));
+    EXPECT_EQ(out[2], std::make_pair(REFERENCE_TIME{1200000}, REFERENCE_TIME{1600000}));
+}
+
+TEST(TimeStampTracker, AFormatChangeKeepsTheTimeLine) {
+    std::unique_ptr<OwnedType> pal(TypeWithFrame(400000));
+    std::unique_ptr<OwnedType> ntsc(TypeWithFrame(333667));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(pal->get()), S_OK);
+    Outputs(t, 3);
+    ASSERT_EQ(t.ChangeInputType(ntsc->get()), S_OK);
+    auto out = Outputs(t, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], std::make_pair(REFERENCE_TIME{1200000}, REFERENCE_TIME{1200000 + 333667}));
+}
+
+TEST(TimeStampTracker, RestartAndFlushForgetQueuedTimes) {
+    std::unique_ptr<OwnedType> type(TypeWithFrame(0));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+    FakeMediaSample first, s;
+    Stamp(first, 7, 7);
+    Stamp(s, 100, 500);
+    t.OnInputSample(&first);
+    t.OnInputSample(&s);
+    t.Flush();
+    EXPECT_EQ(t.PendingTimes(), 0u);
+    t.OnInputSample(&s);
+    t.Restart();
+    EXPECT_EQ(t.PendingTimes(), 0u);
+    EXPECT_EQ(t.Mode(), TimeStampsFromInput) << "the mode survives a restart";
+}
+
+}  // namespace
