@@ -34,6 +34,10 @@ void* AllocBytes(size_t bytes) { return ShouldFail() ? nullptr : std::malloc(byt
 
 void FreeBytes(void* block) { std::free(block); }
 
+BSTR AllocBstrBytes(const void* bytes, UINT byteLength) {
+    return ShouldFail() ? nullptr : SysAllocStringByteLen(static_cast<const char*>(bytes), byteLength);
+}
+
 void AllocationFaults::Arm(uint64_t failAt, bool sticky) {
     g_count = 0;
     g_triggered = false;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sdk.h"
+
 namespace vantor {
 
 // COM task memory (CoTaskMemAlloc / CoTaskMemFree): format blocks, media types
@@ -16,6 +18,9 @@ void TaskMemFree(void* block);
 // Plain heap bytes owned by one object (byte buffers, pictures). Null on failure.
 void* AllocBytes(size_t bytes);
 void FreeBytes(void* block);
+
+// A BSTR holding a copy of `byteLength` bytes (SysAllocStringByteLen), or null.
+BSTR AllocBstrBytes(const void* bytes, UINT byteLength);
 
 // Test switch: counts the allocations above, and fails the one whose count
 // (from 1, since the last Arm) is `failAt`, and every later one when `sticky`.

@@ -13,3 +13,7 @@ HRESULT CVantorBaseVideoEncoder::GetMediaType(int position, AM_MEDIA_TYPE* type)
 HRESULT CVantorBaseVideoEncoder::ReservedOperation1(void*) { return E_NOTIMPL; }
 
 HRESULT CVantorBaseVideoEncoder::ReservedOperation2(void*, void*) { return E_NOTIMPL; }
+
+HRESULT CVantorBaseVideoEncoder::EndOfStream() { return S_OK; }
+
+HRESULT CVantorBaseVideoEncoder::EndFlush() { return S_OK; }

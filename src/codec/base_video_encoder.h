@@ -31,6 +31,12 @@ public:
     virtual HRESULT StopStreaming() = 0;
     virtual HRESULT ReservedOperation1(void* argument);
     virtual HRESULT ReservedOperation2(void* first, void* second);
+    // At end of stream: codes and delivers (through the owner link) every frame
+    // the codec object still holds, and ends the stream with a sequence end.
+    virtual HRESULT EndOfStream();
+    // After a flush: the frames it holds are dropped and the next frame starts
+    // a new stream.
+    virtual HRESULT EndFlush();
 
     const std::string& CodecName() const { return codecName; }
     const std::string& CodecDescription() const { return codecDescription; }

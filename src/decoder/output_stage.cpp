@@ -4,17 +4,6 @@
 
 namespace {
 
-constexpr DWORD kFourccNV12 = MAKEFOURCC('N', 'V', '1', '2');
-
-// Subtypes outside the SDK headers' common set, by their FOURCC GUIDs.
-constexpr GUID FourccSubtype(DWORD fourcc) {
-    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-}
-constexpr GUID kSubtypeYVU9 = FourccSubtype(MAKEFOURCC('Y', 'V', 'U', '9'));
-constexpr GUID kSubtypeYVYU = FourccSubtype(MAKEFOURCC('Y', 'V', 'Y', 'U'));
-constexpr GUID kSubtypeRGB565 = {0xe436eb7b, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-constexpr GUID kSubtypeRGB555 = {0xe436eb7c, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-
 // |value| without overflow: a downstream type may carry any LONG.
 int32_t Magnitude(LONG value) { return value == INT32_MIN ? INT32_MAX : (value < 0 ? -value : value); }
 
@@ -23,30 +12,6 @@ bool IsRgb(int32_t format) {
 }
 
 }  // namespace
-
-HRESULT ColorFormatFromSubtype(const GUID& subtype, int32_t* code) {
-    struct Entry {
-        const GUID& subtype;
-        int32_t code;
-    };
-    const Entry table[] = {
-        {MEDIASUBTYPE_YV12, UMC::YV12},   {kSubtypeYVU9, UMC::YVU9},      {MEDIASUBTYPE_YUY2, UMC::YUY2},
-        {kSubtypeYVYU, UMC::YUY2},        {MEDIASUBTYPE_UYVY, UMC::UYVY}, {MEDIASUBTYPE_RGB24, UMC::RGB24},
-        {MEDIASUBTYPE_RGB32, UMC::RGB32}, {kSubtypeRGB565, UMC::RGB565},  {kSubtypeRGB555, UMC::RGB555},
-    };
-    int32_t found = -1;
-    for (const Entry& e : table) {
-        if (IsEqualGUID(subtype, e.subtype)) {
-            found = e.code;
-            break;
-        }
-    }
-    if (found < 0 && subtype.Data1 == kFourccNV12)
-        found = UMC::NV12;
-    if (code)
-        *code = found;
-    return found < 0 ? E_INVALIDARG : S_OK;
-}
 
 HRESULT COutputConverter::Configure(const AM_MEDIA_TYPE& type) {
     sourceFrame.Close();

@@ -7,15 +7,11 @@
 #include <cstdint>
 
 #include "decoder/post_processors.h"
+#include "mediatype/color_format.h"
 #include "mediatype/em_media_type.h"
 #include "platform/sdk.h"
 #include "platform/umc/color_space_conversion.h"
 #include "platform/umc/video_data.h"
-
-// The colour-format code of a video subtype (YV12 0, YVU9 20, YUY2/YVYU 2, UYVY 3,
-// RGB24 12, RGB32 11, RGB565 13, RGB555 14, any 'NV12' FOURCC subtype 1);
-// E_INVALIDARG and -1 for anything else.
-HRESULT ColorFormatFromSubtype(const GUID& subtype, int32_t* code);
 
 // A processing stage without an engine.
 struct CProcessingStage {

@@ -107,6 +107,8 @@ Status VideoData::Close() {
     numPlanes_ = 0;
     ForgetPlanes();
     bottomUp_ = false;
+    aspectX_ = aspectY_ = 1;
+    structure_ = PS_FRAME;
     return UMC_OK;
 }
 

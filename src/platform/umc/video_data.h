@@ -59,6 +59,16 @@ struct PlaneInfo {
     int32_t bytesPerSample = 1;  // 2 for NV12's UV pairs and YUY2/UYVY, 3 for RGB24, ...
 };
 
+// How a picture's lines belong to its fields: a frame (progressive, or
+// interleaved with the field order given), or one field.
+enum PictureStructure : int32_t {
+    PS_TOP_FIELD = 1,
+    PS_BOTTOM_FIELD = 2,
+    PS_FRAME = 3,
+    PS_TOP_FIELD_FIRST = 7,
+    PS_BOTTOM_FIELD_FIRST = 11,
+};
+
 class VideoData : public MediaData {
 public:
     static constexpr int kMaxPlanes = 4;
@@ -93,6 +103,17 @@ public:
     // The visible area is the top-left corner of the picture as displayed.
     Status SetVisibleSize(int32_t right, int32_t bottom);
 
+    // The pixel aspect ratio and picture structure an encoder is given with
+    // the picture; Close resets them to 1:1 and PS_FRAME.
+    void SetAspectRatio(int32_t x, int32_t y) {
+        aspectX_ = x;
+        aspectY_ = y;
+    }
+    int32_t GetAspectX() const { return aspectX_; }
+    int32_t GetAspectY() const { return aspectY_; }
+    void SetPictureStructure(PictureStructure structure) { structure_ = structure; }
+    PictureStructure GetPictureStructure() const { return structure_; }
+
     // RGB row order; must be set before SetBufferPointer or Alloc to take effect.
     void SetBottomUp(bool bottomUp) { bottomUp_ = bottomUp; }
     bool IsBottomUp() const { return bottomUp_; }
@@ -123,6 +144,8 @@ private:
     int numPlanes_ = 0;
     PlaneInfo planes_[kMaxPlanes];
     bool bottomUp_ = false;
+    int32_t aspectX_ = 1, aspectY_ = 1;
+    PictureStructure structure_ = PS_FRAME;
     uint8_t* owned_ = nullptr;  // as allocated; the planes start at the next 32-byte boundary
 };
 

@@ -1,0 +1,63 @@
+// CVantorMpeg12EncoderSettings: the configuration of one encoder codec object:
+// the engine parameter record, a free-text label and the sequence header that
+// the output media type carries. Each encoder codec object has its own.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/simple_buffer.h"
+#include "platform/sdk.h"
+#include "platform/umc/mpeg2_encoder_params.h"
+#include "platform/umc/video_encoder.h"
+
+// Makes a short-lived engine for the trial encoding of BuildSequenceHeader:
+// the codec object that owns the settings knows its engine (the MPEG-1 engine
+// lives above this layer). Null when the stream type has no engine here.
+// The caller deletes what it gets.
+typedef UMC::VideoEncoder* (*TrialEngineFactory)(int32_t mpeg1);
+
+class CVantorMpeg12EncoderSettings {
+public:
+    // Engines take display-order frames and reorder them themselves.
+    static constexpr int32_t kDisplayOrderInput = 4;
+    // The planar 4:2:0 colour format the engines code.
+    static constexpr int32_t kChroma420 = 5;
+
+    CVantorMpeg12EncoderSettings();
+    CVantorMpeg12EncoderSettings(const CVantorMpeg12EncoderSettings&) = delete;
+    CVantorMpeg12EncoderSettings& operator=(const CVantorMpeg12EncoderSettings&) = delete;
+    virtual ~CVantorMpeg12EncoderSettings();
+
+    // Every field to the MPEG-2 (or MPEG-1) values; the motion table built anew
+    // for the M in the record at the moment of the reset.
+    void SetMpeg2Defaults();
+    HRESULT SetMpeg1Defaults();
+
+    // Picture size, frame rate, aspect ratio and interlacing from an input type
+    // (VIDEOINFOHEADER or VIDEOINFOHEADER2 under MEDIATYPE_Video). E_INVALIDARG
+    // (nothing changed) without a usable block or a positive frame duration.
+    HRESULT FillFromInputType(const AM_MEDIA_TYPE* type, int32_t engineInputFormat);
+
+    // Stores a copy of `text` (byte-exact). E_POINTER for null, E_INVALIDARG for
+    // an empty string, E_OUTOFMEMORY; the label is null after every failure.
+    HRESULT SetLabel(BSTR text);
+    BSTR Label() const { return label; }
+
+    // The sequence header (with its MPEG-2 extensions) that a trial encoding of
+    // one frame with these settings begins with: bytes in `sequenceHeader`, its
+    // size their length. Null (and the buffer empty) when it cannot be made.
+    const BYTE* BuildSequenceHeader();
+
+    void SetTrialEngineFactory(TrialEngineFactory factory) { trialEngineFactory_ = factory; }
+
+    UMC::MPEG2EncoderParams params;
+    BSTR label = nullptr;
+    CDSFSimpleBuffer sequenceHeader;
+
+private:
+    void BuildMotionTable();
+    void ResetCommon();
+    bool TrialEncode(UMC::VideoEncoder* engine);
+
+    TrialEngineFactory trialEngineFactory_ = nullptr;
+};
