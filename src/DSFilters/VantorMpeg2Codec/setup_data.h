@@ -5,3 +5,4 @@
 #include "platform/dshow/setup.h"
 
 extern const AMOVIESETUP_FILTER sudVantorMpeg2Decoder;
+extern const AMOVIESETUP_FILTER sudVantorMpeg2Encoder;

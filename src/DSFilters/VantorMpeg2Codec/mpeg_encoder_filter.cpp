@@ -1,0 +1,294 @@
+#include "mpeg_encoder_filter.h"
+
+#include <new>
+
+#include "codec/allocation.h"
+#include "codec/codec_ids.h"
+#include "encoder/mpeg12_encoder.h"
+
+namespace {
+
+constexpr LONG kStreamMpeg1 = 1;
+constexpr LONG kStreamMpeg2 = 2;
+// SetBitRate takes values below this as kbit/s.
+constexpr ULONG kKilobitLimit = 256000;
+
+bool IsKnownCodec(const CVantorBaseVideoEncoder* encoder) {
+    return encoder && (IsEqualGUID(encoder->CodecId(), CODECID_VantorMpeg12EncoderI) ||
+                       IsEqualGUID(encoder->CodecId(), CODECID_VantorMpeg1Encoder));
+}
+
+// Each codec object is constructed with its own result; a failed one is destroyed.
+template <typename Codec>
+void AddCodec(VantorMpeg2VideoEncoder* filter) {
+    HRESULT created = S_OK;
+    auto* codec = new (std::nothrow) Codec(filter, &created);
+    if (codec && SUCCEEDED(created))
+        filter->AddEncoder(codec);
+    else
+        delete codec;
+}
+
+}  // namespace
+
+CUnknown* VantorMpeg2VideoEncoder::CreateInstance(IUnknown* outer, HRESULT* result) {
+    auto* filter = new (std::nothrow) VantorMpeg2VideoEncoder(outer, result);
+    if (!filter && result)
+        *result = E_OUTOFMEMORY;
+    return filter;
+}
+
+VantorMpeg2VideoEncoder::VantorMpeg2VideoEncoder(IUnknown* outer, HRESULT* result)
+    : CVantorDShowBaseVideoEncoder(L"Vantor Mpeg2 Encoder", outer) {
+    if (result && FAILED(*result))
+        return;
+    AddCodec<CVantorIUMCMpeg12Encoder>(this);
+    SelectEncoder(CODECID_VantorMpeg12EncoderI);
+    if (result && !GetCurrentEncoder())
+        *result = E_FAIL;
+}
+
+VantorMpeg2VideoEncoder::~VantorMpeg2VideoEncoder() = default;
+
+HRESULT VantorMpeg2VideoEncoder::NonDelegatingQueryInterface(REFIID riid, void** object) {
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IVantorMpeg2VideoEncoder))
+        return GetInterface(static_cast<IUnknown*>(static_cast<IVantorMpeg2VideoEncoder*>(this)), object);
+    if (IsEqualIID(riid, IID_IVantorBaseRateControlInfo))
+        return GetInterface(static_cast<IUnknown*>(static_cast<IVantorBaseRateControlInfo*>(this)), object);
+    return CVantorDShowBaseVideoEncoder::NonDelegatingQueryInterface(riid, object);
+}
+
+CVantorMpeg12EncoderSettings* VantorMpeg2VideoEncoder::KnownSettings() {
+    CVantorBaseVideoEncoder* current = GetCurrentEncoder();
+    return IsKnownCodec(current) ? dynamic_cast<CVantorMpeg12EncoderSettings*>(current) : nullptr;
+}
+
+template <typename Body>
+HRESULT VantorMpeg2VideoEncoder::Setter(Body body) {
+    CAutoLock lock(&m_csFilter);
+    if (!IsStopped())
+        return E_ACCESSDENIED;
+    CVantorMpeg12EncoderSettings* settings = KnownSettings();
+    return settings ? body(*settings) : E_NOTIMPL;
+}
+
+template <typename Body>
+HRESULT VantorMpeg2VideoEncoder::Getter(Body body) {
+    CAutoLock lock(&m_csFilter);
+    CVantorMpeg12EncoderSettings* settings = KnownSettings();
+    return settings ? body(*settings) : E_NOTIMPL;
+}
+
+// The reserved slots keep the interface's table; they change and report nothing.
+HRESULT VantorMpeg2VideoEncoder::ReservedSetter() {
+    return Setter([](CVantorMpeg12EncoderSettings&) { return S_OK; });
+}
+
+HRESULT VantorMpeg2VideoEncoder::ReservedGetter() {
+    return Getter([](CVantorMpeg12EncoderSettings&) { return S_OK; });
+}
+
+HRESULT VantorMpeg2VideoEncoder::SetStreamType(LONG type) {
+    CAutoLock lock(&m_csFilter);
+    if (!IsStopped())
+        return E_ACCESSDENIED;
+    if (type != kStreamMpeg1 && type != kStreamMpeg2)
+        return E_INVALIDARG;
+    const GUID& wanted = type == kStreamMpeg1 ? CODECID_VantorMpeg1Encoder : CODECID_VantorMpeg12EncoderI;
+    CVantorBaseVideoEncoder* current = GetCurrentEncoder();
+    if (!current || !IsEqualGUID(current->CodecId(), wanted))
+        SelectEncoder(wanted);
+    if (!GetCurrentEncoder())
+        return E_FAIL;
+    CVantorMpeg12EncoderSettings* settings = KnownSettings();
+    if (!settings)
+        return E_NOTIMPL;
+    // Switching always starts from the stream type's own values.
+    if (type == kStreamMpeg1)
+        return settings->SetMpeg1Defaults();
+    settings->params.mpeg1 = 0;
+    settings->SetMpeg2Defaults();
+    return S_OK;
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetStreamType(LONG* type) {
+    return Getter([type](CVantorMpeg12EncoderSettings& s) {
+        if (!type)
+            return E_POINTER;
+        *type = s.params.mpeg1 == 1 ? kStreamMpeg1 : kStreamMpeg2;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::SetBitRate(ULONG rate) {
+    return Setter([rate](CVantorMpeg12EncoderSettings& s) {
+        s.params.bitRate = rate < kKilobitLimit ? rate * 1000 : rate;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetBitRate(LONG* rate) {
+    return Getter([rate](CVantorMpeg12EncoderSettings& s) {
+        if (!rate)
+            return E_POINTER;
+        *rate = static_cast<LONG>(s.params.bitRate);
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::SetReferenceDistance(LONG distance) {
+    return Setter([distance](CVantorMpeg12EncoderSettings& s) {
+        s.params.refDistance = distance;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetReferenceDistance(LONG* distance) {
+    return Getter([distance](CVantorMpeg12EncoderSettings& s) {
+        if (!distance)
+            return E_POINTER;
+        *distance = s.params.refDistance;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::SetGopLength(LONG length) {
+    return Setter([length](CVantorMpeg12EncoderSettings& s) {
+        s.params.gopLength = length;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetGopLength(LONG* length) {
+    return Getter([length](CVantorMpeg12EncoderSettings& s) {
+        if (!length)
+            return E_POINTER;
+        *length = s.params.gopLength;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::SetRateControlMode(LONG mode) {
+    return Setter([mode](CVantorMpeg12EncoderSettings& s) {
+        if (mode < 1 || mode > 3)
+            return E_INVALIDARG;
+        s.params.rateControlMode = mode;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetRateControlMode(LONG* mode) {
+    return Getter([mode](CVantorMpeg12EncoderSettings& s) {
+        if (!mode)
+            return E_POINTER;
+        const int32_t stored = s.params.rateControlMode;
+        if (stored < 1 || stored > 3)
+            return E_INVALIDARG;
+        *mode = stored;
+        return S_OK;
+    });
+}
+
+HRESULT VantorMpeg2VideoEncoder::SetLabel(BSTR text) {
+    return Setter([text](CVantorMpeg12EncoderSettings& s) { return s.SetLabel(text); });
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetLabel(BSTR* text) {
+    return Getter([text](CVantorMpeg12EncoderSettings& s) {
+        if (!text)
+            return E_POINTER;
+        *text = nullptr;
+        if (!s.Label())
+            return S_OK;
+        // The caller owns the copy.
+        *text = vantor::AllocBstrBytes(s.Label(), SysStringByteLen(s.Label()));
+        return *text ? S_OK : E_OUTOFMEMORY;
+    });
+}
+
+#define VANTOR_RESERVED_PAIR(n)                                                        \
+    HRESULT VantorMpeg2VideoEncoder::SetReserved##n(LONG) { return ReservedSetter(); } \
+    HRESULT VantorMpeg2VideoEncoder::GetReserved##n(LONG*) { return ReservedGetter(); }
+#define VANTOR_RESERVED_TRIPLE(n)                                                                  \
+    HRESULT VantorMpeg2VideoEncoder::SetReserved##n(LONG, LONG, LONG) { return ReservedSetter(); } \
+    HRESULT VantorMpeg2VideoEncoder::GetReserved##n(LONG*, LONG*, LONG*) { return ReservedGetter(); }
+
+VANTOR_RESERVED_PAIR(1)
+VANTOR_RESERVED_PAIR(2)
+VANTOR_RESERVED_PAIR(3)
+VANTOR_RESERVED_PAIR(4)
+VANTOR_RESERVED_PAIR(5)
+VANTOR_RESERVED_PAIR(6)
+VANTOR_RESERVED_TRIPLE(7)
+VANTOR_RESERVED_TRIPLE(8)
+VANTOR_RESERVED_TRIPLE(9)
+VANTOR_RESERVED_TRIPLE(10)
+VANTOR_RESERVED_TRIPLE(11)
+VANTOR_RESERVED_TRIPLE(12)
+VANTOR_RESERVED_PAIR(13)
+VANTOR_RESERVED_PAIR(14)
+VANTOR_RESERVED_PAIR(15)
+VANTOR_RESERVED_PAIR(16)
+VANTOR_RESERVED_PAIR(17)
+VANTOR_RESERVED_PAIR(18)
+VANTOR_RESERVED_PAIR(19)
+VANTOR_RESERVED_PAIR(20)
+VANTOR_RESERVED_PAIR(21)
+
+#undef VANTOR_RESERVED_PAIR
+#undef VANTOR_RESERVED_TRIPLE
+
+HRESULT VantorMpeg2VideoEncoder::SetReserved22(LONG, LONG) { return ReservedSetter(); }
+HRESULT VantorMpeg2VideoEncoder::GetReserved22(LONG*, LONG*) { return ReservedGetter(); }
+
+HRESULT VantorMpeg2VideoEncoder::GetControlMode(LONG* mode) {
+    if (!mode)
+        return E_POINTER;
+    *mode = 0;
+    LONG current = 0;
+    HRESULT hr = GetRateControlMode(&current);
+    if (FAILED(hr))
+        return hr;
+    *mode = current;
+    return S_OK;
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetQualityLevel(LONG* level) {
+    if (!level)
+        return E_POINTER;
+    *level = -1;
+    return E_NOTIMPL;
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetTargetBitRate(LONG* rate) {
+    if (!rate)
+        return E_POINTER;
+    *rate = -1;
+    LONG mode = 0;
+    HRESULT hr = GetRateControlMode(&mode);
+    if (FAILED(hr))
+        return hr;
+    // Fixed quantisers have no target.
+    if (mode == 2)
+        return E_ACCESSDENIED;
+    hr = GetBitRate(rate);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetMaxBitRate(LONG* rate) {
+    if (!rate)
+        return E_POINTER;
+    *rate = -1;
+    HRESULT hr = GetBitRate(rate);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetKeyFrameInterval(LONG* interval) {
+    if (!interval)
+        return E_POINTER;
+    *interval = -1;
+    HRESULT hr = GetGopLength(interval);
+    return FAILED(hr) ? hr : S_OK;
+}
