@@ -25,8 +25,8 @@ esac
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
-# Never offer to install Mono or Gecko; no display is needed or used.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Never offer to install Mono or Gecko; no display or sound is needed or used.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ "$1" = "--stop" ]; then

@@ -84,6 +84,9 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
                 return Invalid("--threads takes a number from 0 (automatic) to " + std::to_string(kMaxThreads) +
                                ", not '" + value + "'");
             options.threads = static_cast<uint32_t>(std::stoul(value));
+            options.threadsGiven = true;
+        } else if (arg == "--registered") {
+            options.registered = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Invalid("unknown option '" + arg + "' for decode");
         } else if (options.input.empty()) {
@@ -137,12 +140,33 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (command == "decode")
         return ParseDecode(arguments);
+    static const struct {
+        const char* name;
+        Command command;
+    } kModuleCommands[] = {
+        {"register", Command::Register}, {"unregister", Command::Unregister}, {"filters", Command::Filters}};
+    for (const auto& entry : kModuleCommands) {
+        if (command != entry.name)
+            continue;
+        if (arguments.size() > 1) {
+            if (arguments[1] == "-h" || arguments[1] == "--help") {
+                CommandLine line;
+                line.command = Command::Help;
+                return line;
+            }
+            return Invalid(command + " takes no arguments; '" + arguments[1] + "' is one too many");
+        }
+        CommandLine line;
+        line.command = entry.command;
+        return line;
+    }
     return Invalid("unknown command '" + command + "'");
 }
 
 std::string UsageText() {
     return "usage: vantor decode IN -o OUT [--format yv12|yuy2|rgb24|rgb32] [--cut BYTES|random[:SEED]]\n"
-           "                     [--threads N]\n"
+           "                     [--threads N | --registered]\n"
+           "       vantor register | unregister | filters\n"
            "       vantor --help\n"
            "\n"
            "decode  decodes the MPEG-1/2 video of IN (an elementary stream, or the first video\n"
@@ -155,7 +179,16 @@ std::string UsageText() {
            "  --cut BYTES        the size of the input samples the decoder gets (default 65536)\n"
            "  --cut random[:SEED]\n"
            "                     sizes from 1 to 65536 drawn from SEED (default 1)\n"
-           "  --threads N        decoder threads; 0 (default) lets the decoder choose\n";
+           "  --threads N        decoder threads; 0 (default) lets the decoder choose\n"
+           "                     (native program only: the filter has no such setting)\n"
+           "  --registered       Windows: let the graph pick the decoder filter from the\n"
+           "                     registry (intelligent connect) instead of loading\n"
+           "                     VantorMpeg2Codec.ax from beside the program\n"
+           "\n"
+           "Windows program only, on VantorMpeg2Codec.ax beside it:\n"
+           "register     registers the module's filters with DirectShow\n"
+           "unregister   removes them again\n"
+           "filters      lists the filters DirectShow finds for MPEG-2 video, with their merit\n";
 }
 
 }  // namespace vantor::tool

@@ -26,9 +26,15 @@ struct DecodeOptions {
     CutOption cut;
     // Decoder slice threads; 0 lets the engine choose.
     uint32_t threads = 0;
+    // --threads was given (the Windows program has no such setting and refuses it).
+    bool threadsGiven = false;
+    // Windows: let the graph find the decoder in the registry instead of
+    // loading the module beside the program.
+    bool registered = false;
 };
 
-enum class Command { Help, Decode, Invalid };
+// register, unregister and filters work on the DirectShow module (Windows only).
+enum class Command { Help, Decode, Register, Unregister, Filters, Invalid };
 
 struct CommandLine {
     Command command = Command::Invalid;

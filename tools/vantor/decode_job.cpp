@@ -1,7 +1,5 @@
 #include "decode_job.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "mediatype/em_media_type.h"
 #include "native_allocator.h"
 #include "picture_output.h"
+#include "progress_line.h"
 #include "video_source.h"
 
 namespace vantor::tool {
@@ -135,38 +134,6 @@ private:
     PictureOutput* output_;
 };
 
-// A line on stderr, a few times a second, when someone watches.
-class Progress {
-public:
-    explicit Progress(uint64_t totalBytes) : enabled_(isatty(fileno(stderr)) != 0), total_(totalBytes) {}
-
-    void Update(uint64_t frames, uint64_t bytes) {
-        if (!enabled_)
-            return;
-        const Clock::time_point now = Clock::now();
-        if (now - last_ < std::chrono::milliseconds(250))
-            return;
-        last_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double percent = total_ ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total_) : 0.0;
-        std::fprintf(stderr, "\rdecoding: %llu frames, %.1f fps, %3.0f%% ", static_cast<unsigned long long>(frames),
-                     seconds > 0 ? static_cast<double>(frames) / seconds : 0.0, percent);
-        shown_ = true;
-    }
-    void Clear() {
-        if (shown_)
-            std::fprintf(stderr, "\r%60s\r", "");
-        shown_ = false;
-    }
-
-private:
-    bool enabled_;
-    uint64_t total_;
-    bool shown_ = false;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point last_ = start_;
-};
-
 // The output type of the wanted subtype, VIDEOINFOHEADER variant first.
 bool ChooseOutputType(CVantorIUMCMpeg12Decoder& decoder, const GUID& subtype, CMediaType* chosen) {
     bool found = false;
@@ -275,7 +242,7 @@ bool DecodeJob::Stream() {
     if (FAILED(hr = decoder.StartStreaming()))
         return Fail("the decoder cannot start (" + Hex(hr) + ")");
     const Clock::time_point start = Clock::now();
-    Progress progress(source_.FileSize());
+    ProgressLine progress(source_.FileSize());
     uint64_t bytes = 0;
     bool ok = true;
     for (bool first = true;; first = false) {

@@ -8,6 +8,15 @@
 #include "command_line.h"
 #include "decode_job.h"
 
+namespace {
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "vantor: %s (see vantor --help)\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace vantor::tool;
     try {
@@ -17,12 +26,17 @@ int main(int argc, char** argv) {
                 std::fputs(UsageText().c_str(), stdout);
                 return 0;
             case Command::Decode:
+                if (line.decode.registered)
+                    return Refuse("--registered needs the Windows program: no filter graph here");
                 return RunNativeDecode(line.decode);
+            case Command::Register:
+            case Command::Unregister:
+            case Command::Filters:
+                return Refuse("register, unregister and filters need the Windows program (vantor.exe)");
             case Command::Invalid:
-                break;
+                return Refuse(line.error);
         }
-        std::fprintf(stderr, "vantor: %s (see vantor --help)\n", line.error.c_str());
-        return 2;
+        return Refuse("unknown command");
     } catch (const std::bad_alloc&) {
         std::fputs("vantor: out of memory\n", stderr);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "codec/media_type_functions.h"
+#include "disconnect.h"
 
 namespace {
 
@@ -153,15 +154,8 @@ HRESULT CVantorDShowBaseVideoDecoder::StopStreaming() {
 HRESULT CVantorDShowBaseVideoDecoder::AlterQuality(Quality) { return S_OK; }
 
 HRESULT CVantorDShowBaseVideoDecoder::BreakConnect(PIN_DIRECTION direction) {
-    if (direction == PINDIR_INPUT && m_pOutput && m_pGraph) {
-        // Without an input there is nothing to decode: the output goes too.
-        IPin* downstream = nullptr;
-        if (m_pOutput->ConnectedTo(&downstream) == S_OK && downstream) {
-            m_pGraph->Disconnect(downstream);
-            m_pGraph->Disconnect(m_pOutput);
-            downstream->Release();
-        }
-    }
+    if (direction == PINDIR_INPUT)
+        DisconnectOutputWithInput(m_pGraph, m_pOutput);
     return S_OK;
 }
 
@@ -227,11 +221,14 @@ bool CVantorDShowBaseVideoDecoder::TryFilterLock() {
 // takes the new type; the output time line goes on (only the frame duration may
 // change) and the next picture is marked discontinuous.
 HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& type) {
+    // Delivering may block (a paused renderer holds its sample until it runs),
+    // and the application pauses every filter before it stops them: the held
+    // pictures leave before the filter lock is taken, never under it.
+    m_pCurrentDecoder->EndOfStream();
     if (!TryFilterLock())
         return S_FALSE;  // a stop or a flush is under way: this sample is dropped anyway
     HRESULT hr = S_OK;
     CMediaType input(type);
-    m_pCurrentDecoder->EndOfStream();
     m_pCurrentDecoder->StopStreaming();
     hr = m_pInput->CBasePin::SetMediaType(&input);
     if (SUCCEEDED(hr))
@@ -269,10 +266,17 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
         if (hr != S_OK)
             return hr;
     }
-    if (TakeSampleType(output, &carried)) {
-        HRESULT hr = ChangeOutputFormat(carried);
+    // A layout that downstream asked for on a buffer of a further picture
+    // takes effect here, where no picture of the old layout is pending.
+    const bool outputTyped = TakeSampleType(output, &carried);
+    if (outputTyped || outputTypeDeferred_) {
+        HRESULT hr = ChangeOutputFormat(outputTyped ? carried : deferredOutputType_);
         if (hr != S_OK)
             return hr;
+        outputTypeDeferred_ = false;
+        // This sample may go undelivered (no picture yet): the first picture
+        // that leaves in the new layout names it.
+        announceOutputType_ = true;
     }
 
     const bool discontinuity = input->IsDiscontinuity() == S_OK;
@@ -288,6 +292,10 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
     HRESULT hr = m_timeStamps.OnInputSample(input);
     if (FAILED(hr))
         return hr;
+    // The base class copied the input's discontinuity, and its own "previous
+    // sample skipped", onto the output sample; here only a mark of the codec
+    // object's may reach PrepareOutputSample.
+    output->SetDiscontinuity(FALSE);
     hr = m_pCurrentDecoder->Transform(input, output);
     if (hr != S_OK)
         return hr;
@@ -311,6 +319,14 @@ HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) 
     const bool marked = sample->IsDiscontinuity() == S_OK;
     sample->SetDiscontinuity(m_bDiscontinuityPending || marked ? TRUE : FALSE);
     m_bDiscontinuityPending = false;
+    if (announceOutputType_) {
+        AM_MEDIA_TYPE* carried = nullptr;
+        if (sample->GetMediaType(&carried) == S_OK && carried)
+            DeleteMediaType(carried);
+        else if (FAILED(hr = sample->SetMediaType(&m_pOutput->CurrentMediaType())))
+            return hr;
+        announceOutputType_ = false;
+    }
     return S_OK;
 }
 
@@ -320,7 +336,20 @@ HRESULT CVantorDShowBaseVideoDecoder::GetDeliveryBuffer(IMediaSample** sample, R
                                                         REFERENCE_TIME* stop, DWORD flags) {
     if (!m_pOutput)
         return E_POINTER;
-    return m_pOutput->GetDeliveryBuffer(sample, start, stop, flags);
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(sample, start, stop, flags);
+    if (FAILED(hr) || !*sample)
+        return hr;
+    (*sample)->SetDiscontinuity(FALSE);
+    // The codec object lays a further picture out as it stands; a new layout
+    // asked for on this buffer waits for the next input sample (see Transform),
+    // so every delivered picture matches the last type announced downstream.
+    CMediaType carried;
+    if (TakeSampleType(*sample, &carried)) {
+        (*sample)->SetMediaType(nullptr);
+        deferredOutputType_ = carried;
+        outputTypeDeferred_ = true;
+    }
+    return hr;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::Deliver(IMediaSample* sample) {

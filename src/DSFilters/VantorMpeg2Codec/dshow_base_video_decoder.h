@@ -85,4 +85,12 @@ private:
     // Transform gives up waiting for the filter lock that those hold.
     std::atomic<bool> stopping_{false};
     std::atomic<bool> flushing_{false};
+
+    // Output layout changes that downstream asks for through its buffers, on
+    // the streaming thread: one asked for on a buffer of a further picture
+    // (deferred to the next input sample), and a change that no delivered
+    // picture has named yet.
+    CMediaType deferredOutputType_;
+    bool outputTypeDeferred_ = false;
+    bool announceOutputType_ = false;
 };

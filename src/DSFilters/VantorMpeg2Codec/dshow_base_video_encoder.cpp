@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codec/media_type_functions.h"
+#include "disconnect.h"
 
 CVantorDShowBaseVideoEncoder::CVantorDShowBaseVideoEncoder(const wchar_t* name, IUnknown* outer)
     : CTransformFilter(name, outer, CLSID_VantorMpeg2Encoder) {}
@@ -98,14 +99,8 @@ HRESULT CVantorDShowBaseVideoEncoder::SetMediaType(PIN_DIRECTION direction, cons
 }
 
 HRESULT CVantorDShowBaseVideoEncoder::BreakConnect(PIN_DIRECTION direction) {
-    if (direction == PINDIR_INPUT && m_pOutput && m_pGraph) {
-        IPin* downstream = nullptr;
-        if (m_pOutput->ConnectedTo(&downstream) == S_OK && downstream) {
-            m_pGraph->Disconnect(downstream);
-            m_pGraph->Disconnect(m_pOutput);
-            downstream->Release();
-        }
-    }
+    if (direction == PINDIR_INPUT)
+        DisconnectOutputWithInput(m_pGraph, m_pOutput);
     return S_OK;
 }
 

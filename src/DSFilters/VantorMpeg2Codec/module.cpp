@@ -1,5 +1,6 @@
 // The module's entry points and class templates.
 #include "mpeg12_decoder_filter.h"
+#include "mpeg_encoder_filter.h"
 #include "platform/dshow/class_factory.h"
 #include "platform/dshow/dll_entry.h"
 #include "platform/dshow/registration.h"
@@ -9,6 +10,8 @@
 CFactoryTemplate g_Templates[] = {
     {L"Vantor Mpeg2 Decoder", &CLSID_VantorMpeg2Decoder, CVantorMpeg12Decoder::CreateInstance, nullptr,
      &sudVantorMpeg2Decoder},
+    {L"Vantor Mpeg2 Encoder", &CLSID_VantorMpeg2Encoder, VantorMpeg2VideoEncoder::CreateInstance, nullptr,
+     &sudVantorMpeg2Encoder},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -36,6 +36,15 @@ TEST(CommandLine, ReadsDecodeOptionsInAnyOrderAndForm) {
         EXPECT_EQ(l.decode.outputKind, OutputKind::Raw);
         EXPECT_EQ(l.decode.cut.bytes, 7u);
     }
+    EXPECT_TRUE(line.decode.threadsGiven);
+    EXPECT_FALSE(defaults.decode.threadsGiven);
+    EXPECT_FALSE(defaults.decode.registered);
+    EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", "--registered"}).decode.registered);
+    EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", "--threads", "0"}).decode.threadsGiven);
+    EXPECT_EQ(ParseCommandLine({"register"}).command, Command::Register);
+    EXPECT_EQ(ParseCommandLine({"unregister"}).command, Command::Unregister);
+    EXPECT_EQ(ParseCommandLine({"filters"}).command, Command::Filters);
+    EXPECT_EQ(ParseCommandLine({"filters", "--help"}).command, Command::Help);
     EXPECT_EQ(ParseCommandLine({"--help"}).command, Command::Help);
     EXPECT_EQ(ParseCommandLine({"decode", "--help"}).command, Command::Help);
     EXPECT_NE(UsageText().find("vantor decode IN -o OUT"), std::string::npos);
@@ -60,6 +69,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
         {{"decode", "in", "-o", "x.yuv", "--bogus"}, "unknown option"},
         {{"decode", "in", "more", "-o", "x.yuv"}, "one too many"},
         {{"decode", "in", "-o", "x.yuv", "--cut", "0"}, "--cut"},
+        {{"register", "now"}, "no arguments"},
+        {{"filters", "-o", "x"}, "no arguments"},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);

@@ -1,0 +1,242 @@
+// The MPEG-2 encoding engine on a whole clip, as the encoder filter drives it:
+//   mpeg2_engine_bench IN.y4m OUT.m2v [options]
+// reads a 4:2:0 YUV4MPEG2 clip into memory, encodes it with the settings
+// the filter starts from (MPEG-2, constant rate, N 15, M 3) and writes the
+// elementary stream; prints the frames and the time spent in the engine.
+// Options change the record (--bitrate, --gop, --m, --threads, --mpeg1) or
+// the engine's own choices (see Usage), so that other settings can be timed
+// on the same clip and their quality compared.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/umc/mpeg2_video_encoder.h"
+
+namespace {
+
+void Usage() {
+    std::cerr << "usage: mpeg2_engine_bench IN.y4m OUT.m2v [--bitrate BPS] [--gop N] [--m M] [--threads T]\n"
+                 "       [--mpeg1] [--me zero|epzs|xone] [--range PIXELS] [--mbd 0|1|2] [--trellis 0|1|2]\n"
+                 "       [--cmp C] [--subcmp C] [--mbcmp C] [--subq Q] [--dia D] [--last-pred L] [--mepre P]\n"
+                 "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--no-bitexact]\n";
+}
+
+struct Clip {
+    int width = 0;
+    int height = 0;
+    int rateNum = 25;
+    int rateDen = 1;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+bool ReadY4m(const char* path, Clip* clip) {
+    std::ifstream in(path, std::ios::binary);
+    std::string header;
+    if (!std::getline(in, header) || header.rfind("YUV4MPEG2", 0) != 0)
+        return false;
+    std::istringstream fields(header.substr(9));
+    std::string field;
+    while (fields >> field) {
+        if (field[0] == 'W')
+            clip->width = std::atoi(field.c_str() + 1);
+        else if (field[0] == 'H')
+            clip->height = std::atoi(field.c_str() + 1);
+        else if (field[0] == 'F')
+            std::sscanf(field.c_str() + 1, "%d:%d", &clip->rateNum, &clip->rateDen);
+        else if (field[0] == 'C' && field.rfind("C420", 0) != 0)
+            return false;
+    }
+    if (clip->width <= 0 || clip->height <= 0)
+        return false;
+    const size_t frameBytes = static_cast<size_t>(clip->width) * clip->height +
+                              2 * static_cast<size_t>((clip->width + 1) / 2) * ((clip->height + 1) / 2);
+    std::string marker;
+    while (std::getline(in, marker) && marker.rfind("FRAME", 0) == 0) {
+        std::vector<uint8_t> frame(frameBytes);
+        if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frameBytes)))
+            break;
+        clip->frames.push_back(std::move(frame));
+    }
+    return !clip->frames.empty();
+}
+
+int CompareCode(const std::string& name) {
+    // FF_CMP_* numbers, by the names ffmpeg's options use.
+    const char* names[] = {"sad", "sse", "satd", "dct", "psnr", "bit", "rd", "zero", "vsad", "vsse", "nsse"};
+    for (int i = 0; i < 11; ++i)
+        if (name == names[i])
+            return i;
+    return std::atoi(name.c_str());
+}
+
+bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::MPEG2VideoEncoder::Tuning* tuning) {
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--mpeg1") {
+            record->mpeg1 = 1;
+            continue;
+        }
+        if (option == "--no-mv0") {
+            tuning->zeroVector = false;
+            continue;
+        }
+        if (option == "--mv0") {
+            tuning->zeroVector = true;
+            continue;
+        }
+        if (option == "--no-bitexact") {
+            tuning->bitExact = false;
+            continue;
+        }
+        if (option == "--libavcodec-defaults") {
+            const bool bitExact = tuning->bitExact;
+            *tuning = UMC::MPEG2VideoEncoder::Tuning{1, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, false, 1, bitExact};
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        const int n = std::atoi(value.c_str());
+        if (option == "--bitrate")
+            record->bitRate = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (option == "--gop")
+            record->gopLength = n;
+        else if (option == "--m")
+            record->refDistance = n;
+        else if (option == "--threads")
+            record->threadCount = n;
+        else if (option == "--me")
+            tuning->motionEstimation = value == "zero" ? 0 : value == "xone" ? 2 : 1;
+        else if (option == "--range")
+            tuning->searchRange = n;
+        else if (option == "--mbd")
+            tuning->macroblockDecision = n;
+        else if (option == "--trellis")
+            tuning->trellis = n;
+        else if (option == "--cmp")
+            tuning->compare = CompareCode(value);
+        else if (option == "--subcmp")
+            tuning->subCompare = CompareCode(value);
+        else if (option == "--mbcmp")
+            tuning->macroblockCompare = CompareCode(value);
+        else if (option == "--subq")
+            tuning->subpelQuality = n;
+        else if (option == "--dia")
+            tuning->diamondSize = n;
+        else if (option == "--last-pred")
+            tuning->lastPredictors = n;
+        else if (option == "--mepre")
+            tuning->preMotionEstimation = n;
+        else if (option == "--bidir-refine")
+            tuning->bidirRefine = n;
+        else
+            return false;
+    }
+    return true;
+}
+
+// The record as the encoder filter fills it for a VIDEOINFOHEADER input.
+UMC::MPEG2EncoderParams FilterRecord(const Clip& clip) {
+    UMC::MPEG2EncoderParams p;
+    p.threadCount = 1;
+    p.profile = 4;
+    p.level = 8;
+    p.width = clip.width;
+    p.height = clip.height;
+    p.chromaFormat = UMC::YUV420;
+    p.bitRate = 5000000;
+    p.aspectX = 4;
+    p.aspectY = 3;
+    p.frameRate = static_cast<double>(clip.rateNum) / clip.rateDen;
+    p.encoderFlags = 4;
+    p.refDistance = 3;
+    p.gopLength = 15;
+    p.vbvBufferSize = 112;
+    const int qScaleType[3] = {0, 1, 1}, intraVlc[3] = {1, 1, 0};
+    for (int i = 0; i < 3; ++i) {
+        p.qScaleType[i] = qScaleType[i];
+        p.intraVlcFormat[i] = intraVlc[i];
+        p.framePredFrameDct[i] = 1;
+    }
+    const int16_t intra[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+                               34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
+                               35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+    std::memcpy(p.intraMatrix, intra, sizeof intra);
+    for (int16_t& w : p.nonIntraMatrix)
+        w = 16;
+    p.rateControlMode = 1;
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        Usage();
+        return 2;
+    }
+    Clip clip;
+    if (!ReadY4m(argv[1], &clip)) {
+        std::cerr << "mpeg2_engine_bench: cannot read a 4:2:0 YUV4MPEG2 clip from " << argv[1] << "\n";
+        return 1;
+    }
+    UMC::MPEG2EncoderParams record = FilterRecord(clip);
+    UMC::MPEG2VideoEncoder engine;
+    UMC::MPEG2VideoEncoder::Tuning tuning = engine.GetTuning();
+    if (!ParseOptions(argc, argv, &record, &tuning)) {
+        Usage();
+        return 2;
+    }
+    if (record.mpeg1) {
+        record.intraVlcFormat[0] = record.intraVlcFormat[1] = 0;
+        record.qScaleType[1] = record.qScaleType[2] = 0;
+    }
+    engine.SetTuning(tuning);
+    if (engine.InitEngine(&record) != UMC::UMC_OK) {
+        std::cerr << "mpeg2_engine_bench: the engine refuses these settings\n";
+        return 1;
+    }
+    std::vector<uint8_t> buffer(engine.MaxPictureBytes());
+    std::vector<uint8_t> stream;
+    stream.reserve(static_cast<size_t>(record.bitRate / 8 * (clip.frames.size() / record.frameRate + 2)));
+    UMC::VideoData frame;
+    frame.Init(clip.width, clip.height, UMC::YUV420);
+    std::chrono::steady_clock::duration spent{};
+    auto encode = [&](UMC::MediaData* input) {
+        UMC::MediaData coded;
+        coded.SetBufferPointer(buffer.data(), buffer.size());
+        const auto start = std::chrono::steady_clock::now();
+        const UMC::Status status = engine.EncodeFrame(input, &coded);
+        spent += std::chrono::steady_clock::now() - start;
+        if (status == UMC::UMC_OK)
+            stream.insert(stream.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(coded.GetDataSize()));
+        return status;
+    };
+    for (size_t i = 0; i < clip.frames.size(); ++i) {
+        frame.SetBufferPointer(clip.frames[i].data(), clip.frames[i].size());
+        frame.SetTime((static_cast<double>(i) + 1) / record.frameRate, 0.0);
+        const UMC::Status status = encode(&frame);
+        if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA) {
+            std::cerr << "mpeg2_engine_bench: the engine failed at frame " << i << " (" << status << ")\n";
+            return 1;
+        }
+    }
+    while (encode(nullptr) == UMC::UMC_OK) {
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    if (!out) {
+        std::cerr << "mpeg2_engine_bench: cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(spent).count();
+    std::printf("frames %zu engine %.3f s %.1f fps bytes %zu\n", clip.frames.size(), seconds,
+                static_cast<double>(clip.frames.size()) / seconds, stream.size());
+    return 0;
+}

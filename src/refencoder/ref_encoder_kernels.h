@@ -1,0 +1,94 @@
+// The hot kernels of the reference encoder, as one table of function pointers.
+// InitKernels fills it with the plain versions first (they are the definition
+// of every result), then lets the processor's versions replace entries; each
+// replacement gives exactly the same outputs for every input, which the
+// kernel tests check level by level.
+//
+// Blocks are 8-bit samples addressed by a pointer to their top-left sample and
+// a line pitch; coefficient blocks are 64 int16 in raster order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace refenc {
+
+// Processor levels a kernel table can use; a mask of these selects them.
+enum CpuFlags : unsigned {
+    kCpuSse2 = 1u << 0,
+    kCpuSsse3 = 1u << 1,
+    kCpuAvx2 = 1u << 2,
+    // Not a processor level: the encoder's restructured loops (pruned search,
+    // skipped transforms, threads) with whatever kernels the other bits allow.
+    kCpuFastLoops = 1u << 31,
+};
+inline constexpr unsigned kCpuAll = ~0u;
+
+// What this processor (and its operating system) can run.
+unsigned DetectCpuFlags();
+
+// Luma 16 x 16 distortion against a reference at a half-sample position: `ref`
+// points at its integer part, `half` is (u & 1) | (v & 1) << 1. The reference
+// reads 17 columns or rows only in the directions that `half` interpolates.
+using SadFunc = int32_t (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t limit);
+using SseFunc = int32_t (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride);
+using SseBiFunc = int32_t (*)(const uint8_t* fwd, int fwdHalf, const uint8_t* bwd, int bwdHalf, const uint8_t* cur,
+                              ptrdiff_t stride);
+using VarianceFunc = int32_t (*)(const uint8_t* cur, ptrdiff_t stride);
+// 1 + the smallest variance of the four 8 x 8 luma blocks of a macroblock.
+using ActivityFunc = double (*)(const uint8_t* y, ptrdiff_t stride);
+
+// Prediction of a size x size block (16 luma, 8 chroma) from `ref` at a
+// half-sample position into `dst`; the averaging form rounds the mean of what
+// `dst` holds and the new prediction up.
+using PredictFunc = void (*)(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride);
+
+// d = source - prediction of one 8 x 8 block.
+using DiffFunc = void (*)(int16_t* block, const uint8_t* src, const uint8_t* pred, ptrdiff_t stride);
+using FdctFunc = void (*)(int16_t* block);
+using IdctFunc = void (*)(int16_t* block);
+// dst = clip(block + pred) of one 8 x 8 block.
+using AddClipFunc = void (*)(uint8_t* dst, const int16_t* block, const uint8_t* pred, ptrdiff_t stride);
+
+// Quantisers answer whether a coefficient is nonzero; `scale` is the even
+// linear quantiser scale 2..62, `matrix` raster order.
+using QuantIntraFunc = bool (*)(const int16_t* src, int16_t* dst, int dcPrecision, const uint16_t* matrix, int scale);
+using QuantNonIntraFunc = bool (*)(const int16_t* src, int16_t* dst, int scale, const uint16_t* matrix);
+using DequantIntraFunc = void (*)(int16_t* block, int dcPrecision, const uint16_t* matrix, int scale);
+using DequantNonIntraFunc = void (*)(int16_t* block, const uint16_t* matrix, int scale);
+
+struct KernelTable {
+    SadFunc sad16[4];
+    SseFunc sse16[4];
+    SseBiFunc sseBi16;
+    VarianceFunc variance16;
+    ActivityFunc activity;
+    PredictFunc put16[4];
+    PredictFunc avg16[4];
+    PredictFunc put8[4];
+    PredictFunc avg8[4];
+    DiffFunc diff8;
+    FdctFunc fdct;
+    IdctFunc idct;
+    AddClipFunc addClip8;
+    QuantIntraFunc quantIntra;
+    QuantNonIntraFunc quantNonIntra;
+    DequantIntraFunc dequantIntra;
+    DequantNonIntraFunc dequantNonIntra;
+    unsigned level;  // the CpuFlags actually used
+};
+
+// Plain versions, then those of every level in `cpuFlags` that this build has
+// and the processor runs (cpuFlags & DetectCpuFlags()). 0 keeps the plain ones.
+void InitKernels(KernelTable& k, unsigned cpuFlags);
+
+// Per-level initialisers, each replacing the entries it has.
+void InitKernelsPlain(KernelTable& k);
+void InitKernelsSse2(KernelTable& k);
+void InitKernelsAvx2(KernelTable& k);
+
+// Whether this build contains optimised kernels at all (a build option can
+// leave only the plain ones).
+bool BuildHasOptimisedKernels();
+
+}  // namespace refenc

@@ -1,0 +1,72 @@
+#include "decoder_fixture.h"
+
+#include <evcode.h>
+
+#include "support/test_data.h"
+
+namespace decodertest {
+
+std::string StreamPath(const std::string& name) { return test::TestDataPath(name); }
+
+void DecoderGraphTest::SetUp() {
+    objectsBefore_ = CBaseObject::ObjectsActive();
+    graph = Graph::Make();
+}
+
+void DecoderGraphTest::ReleaseAll() {
+    if (graph.control)
+        graph.control->Stop();
+    graph = Graph{};
+    sink.Reset();
+    decoder.Reset();
+    source.Reset();
+}
+
+void DecoderGraphTest::TearDown() {
+    ReleaseAll();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), objectsBefore_) << "filters of the program outlived the test";
+    EXPECT_EQ(ModuleCanUnload(), S_OK) << "objects of the module outlived the test";
+}
+
+void DecoderGraphTest::AddSourceAndDecoder(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut) {
+    std::string error;
+    *source.Out() = vantor::tool::CStreamSource::Create(paths, cut, &error);
+    ASSERT_TRUE(source) << error;
+    decoder = MakeDecoder();
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
+    ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
+    Ref<IPin> in = PinOf(decoder.Get(), PINDIR_INPUT);
+    ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), in.Get(), nullptr), S_OK);
+}
+
+void DecoderGraphTest::BuildWithSink(const std::vector<std::string>& paths, Format format, const Recording& recording,
+                                     const vantor::tool::CutOption& cut, IMemAllocator* allocator) {
+    ASSERT_NO_FATAL_FAILURE(AddSourceAndDecoder(paths, cut));
+    *sink.Out() = RecordingSink::Create(format, recording, allocator);
+    ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
+    Ref<IPin> out = PinOf(decoder.Get(), PINDIR_OUTPUT);
+    ASSERT_EQ(graph.builder->ConnectDirect(out.Get(), sink->InputPin(), nullptr), S_OK);
+}
+
+void DecoderGraphTest::RunToCompletion() {
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE)) << "the run did not complete";
+}
+
+void ExpectSegment(const std::vector<Picture>& pictures, int first, int last) {
+    ASSERT_EQ(static_cast<int>(pictures.size()), last - first + 1);
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        const Picture& p = pictures[k];
+        SCOPED_TRACE("picture " + std::to_string(k));
+        EXPECT_EQ(p.index, first + static_cast<int>(k));
+        EXPECT_EQ(p.timeResult, S_OK);
+        EXPECT_EQ(p.start, static_cast<REFERENCE_TIME>(k) * kFrame);
+        EXPECT_EQ(p.stop, static_cast<REFERENCE_TIME>(k + 1) * kFrame);
+        EXPECT_TRUE(p.sync);
+        EXPECT_FALSE(p.preroll);
+        EXPECT_EQ(p.discontinuity, k == 0);
+    }
+}
+
+}  // namespace decodertest

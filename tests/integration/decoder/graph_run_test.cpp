@@ -1,0 +1,113 @@
+// Whole runs through the runtime's Sample Grabber (set to one raw format, so
+// it cannot take MPEG itself) and Null Renderer: with the decoder picked by
+// intelligent connect from the registry, or connected directly. Every picture
+// arrives in order, stamped by the decoder, and matches ffmpeg's decode.
+#include <evcode.h>
+
+#include "decoder_fixture.h"
+#include "decoder_module.h"
+
+namespace decodertest {
+namespace {
+
+struct RunCase {
+    const char* stream;
+    int width, height;
+    Format format;
+    bool intelligentConnect;
+    const char* cut;  // as --cut says it
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.stream << " " << NameOf(c.format) << (c.intelligentConnect ? " intelligent" : " direct") << " cut "
+        << c.cut;
+}
+
+class GraphRun : public DecoderGraphTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
+    const RunCase& c = GetParam();
+    const Stream stream = StreamInfo(c.stream, c.width, c.height);
+    const std::vector<std::vector<uint8_t>> reference = LoadReference(stream, c.format);
+    ASSERT_EQ(static_cast<int>(reference.size()), stream.frames) << "no reference for " << c.stream;
+
+    vantor::tool::CutOption cut;
+    std::string error;
+    ASSERT_TRUE(vantor::tool::ParseCutOption(c.cut, &cut, &error)) << error;
+    std::string why;
+    *source.Out() = vantor::tool::CStreamSource::Create({StreamPath(c.stream)}, cut, &why);
+    ASSERT_TRUE(source) << why;
+    GrabberRecorder recorder({c.width, c.height, nullptr, true});
+    Ref<IBaseFilter> grabber = MakeSampleGrabber(c.format, &recorder);
+    Ref<IBaseFilter> renderer = MakeNullRenderer();
+    ASSERT_TRUE(grabber && renderer);
+    ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
+    ASSERT_EQ(graph.builder->AddFilter(grabber.Get(), L"grabber"), S_OK);
+    ASSERT_EQ(graph.builder->AddFilter(renderer.Get(), L"renderer"), S_OK);
+    Ref<IPin> grabberIn = PinOf(grabber.Get(), PINDIR_INPUT);
+    if (c.intelligentConnect) {
+        ASSERT_EQ(RegisterModule(), S_OK);
+        ASSERT_EQ(graph.builder->Connect(source->Pin(), grabberIn.Get()), S_OK);
+        // Wine tries filters of its own (registered for any video) first.
+        decoder = PeerFilter(source->Pin());
+        ASSERT_TRUE(decoder);
+        EXPECT_TRUE(IsEqualGUID(ClassOf(decoder.Get()), vantor::tool::kVantorMpeg2DecoderClsid));
+        Ref<IBaseFilter> feeding = PeerFilter(grabberIn.Get());
+        EXPECT_EQ(feeding.Get(), decoder.Get()) << "more than the decoder was inserted";
+    } else {
+        decoder = MakeDecoder();
+        ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
+        ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(decoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+        ASSERT_EQ(graph.builder->ConnectDirect(PinOf(decoder.Get(), PINDIR_OUTPUT).Get(), grabberIn.Get(), nullptr),
+                  S_OK);
+    }
+    ASSERT_EQ(graph.builder->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                           PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(Query<ISampleGrabber>(grabber.Get(), IID_ISampleGrabber)->GetConnectedMediaType(&connected), S_OK);
+    Layout layout;
+    EXPECT_TRUE(LayoutOf(connected, &layout));
+    FreeMediaType(connected);
+    EXPECT_TRUE(IsEqualGUID(layout.subtype, SubtypeOf(c.format)));
+    recorder.SetLayout(layout);
+
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+
+    const std::vector<Picture> pictures = recorder.Pictures();
+    ASSERT_EQ(static_cast<int>(pictures.size()), stream.frames);
+    const int tolerance = c.format == Format::Yv12 ? 0 : 1;
+    for (int k = 0; k < stream.frames; ++k) {
+        const Picture& p = pictures[k];
+        SCOPED_TRACE("picture " + std::to_string(k));
+        ASSERT_TRUE(p.converted) << "a sample of " << p.length << " bytes holds no whole picture";
+        const int difference = MaxDifference(p.pixels, reference[k], c.format);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, tolerance);
+        EXPECT_EQ(p.timeResult, S_OK);
+        EXPECT_EQ(p.start, k * kFrame);
+        EXPECT_EQ(p.stop, (k + 1) * kFrame);
+        EXPECT_TRUE(p.sync);
+        EXPECT_FALSE(p.preroll);
+        EXPECT_EQ(p.discontinuity, k == 0);
+    }
+    grabber.Reset();
+    renderer.Reset();
+}
+
+// Every output format, both ways of connecting; a width that is no multiple
+// of 4 pads the packed rows; random cuts split start codes and headers.
+INSTANTIATE_TEST_SUITE_P(Formats, GraphRun,
+                         ::testing::Values(RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Yv12, true, "65536"},
+                                           RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Yv12, false, "random:3"},
+                                           RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Yuy2, true, "65536"},
+                                           RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Rgb24, false, "65536"},
+                                           RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Rgb32, true, "random:4"},
+                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Yv12, false, "7"},
+                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Yuy2, false, "random:5"},
+                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Rgb24, true, "65536"},
+                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Rgb32, false, "65536"}));
+
+}  // namespace
+}  // namespace decodertest

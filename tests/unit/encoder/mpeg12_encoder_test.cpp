@@ -1,0 +1,180 @@
+// The MPEG-1/2 encoder codec object with its real engine: the output type it
+// lists, its buffer request, and whole streams that decode to every frame given.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "encoder/mpeg12_encoder.h"
+#include "mediatype/em_media_type.h"
+#include "support/fake_com.h"
+#include "support/format_blocks.h"
+
+namespace {
+
+using test::FakeMediaSample;
+using test::OwnedType;
+
+OwnedType* Yv12Type(LONG width, LONG height, REFERENCE_TIME frame) {
+    return new OwnedType(MEDIATYPE_Video, MEDIASUBTYPE_YV12, FORMAT_VideoInfo,
+                         test::VideoInfoBlock(width, height, frame));
+}
+
+// Frames of a moving pattern in the YV12 layout (Y, V, U).
+std::vector<uint8_t> Frame(int w, int h, int index) {
+    std::vector<uint8_t> f(size_t(w) * h * 3 / 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f[size_t(y) * w + x] = uint8_t((x + 3 * index) ^ (y - index));
+    for (size_t i = size_t(w) * h; i < f.size(); ++i)
+        f[i] = uint8_t(128 + ((i / 7 + index) & 15));
+    return f;
+}
+
+// Decodes an elementary stream with libavcodec: the number of pictures, and
+// whether any error came up.
+struct DecodeResult {
+    int pictures = 0;
+    int errors = 0;
+};
+
+// Access units: a picture with the sequence and group headers before it (the
+// Windows builds carry no parsers of libavcodec's).
+std::vector<std::vector<uint8_t>> Units(const std::vector<uint8_t>& es) {
+    std::vector<size_t> starts;
+    bool pictureSeen = false;
+    for (size_t i = 0; i + 4 <= es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+            continue;
+        const uint8_t code = es[i + 3];
+        if (code != 0xB3 && code != 0xB8 && code != 0x00)
+            continue;
+        if (pictureSeen || starts.empty())
+            starts.push_back(i);
+        pictureSeen = code == 0x00;
+    }
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : es.size();
+        units.emplace_back(es.begin() + static_cast<ptrdiff_t>(starts[k]), es.begin() + static_cast<ptrdiff_t>(end));
+    }
+    return units;
+}
+
+DecodeResult Decode(const std::vector<uint8_t>& es) {
+    DecodeResult r;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    // As `ffmpeg -err_detect explode`: any decoding error fails the packet.
+    ctx->err_recognition = AV_EF_EXPLODE;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++r.pictures;
+            av_frame_unref(frame);
+        }
+    };
+    for (const auto& unit : Units(es)) {
+        av_new_packet(pkt, static_cast<int>(unit.size()));
+        std::copy(unit.begin(), unit.end(), pkt->data);
+        if (avcodec_send_packet(ctx, pkt) < 0)
+            ++r.errors;
+        av_packet_unref(pkt);
+        receive();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return r;
+}
+
+TEST(Mpeg12Encoder, OutputTypeOf720x576At25) {
+    test::FakeCodecOwner owner;
+    HRESULT hr = S_OK;
+    CVantorIUMCMpeg12Encoder encoder(&owner, &hr);
+    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<OwnedType> input(Yv12Type(720, 576, 400000));
+    ASSERT_EQ(encoder.SetMediaType(PINDIR_INPUT, input->get()), S_OK);
+    ASSERT_EQ(encoder.MediaTypes().Count(), 1u);
+    const AM_MEDIA_TYPE& out = encoder.MediaTypes().At(0);
+    EXPECT_TRUE(IsEqualGUID(out.subtype, MEDIASUBTYPE_MPEG2_VIDEO));
+    const MPEG2VIDEOINFO* m2 = CEMMediaType::Mpeg2VideoInfoOf(out);
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->dwProfile, 2u);
+    EXPECT_EQ(m2->dwLevel, 2u);
+    EXPECT_EQ(m2->hdr.dwBitRate, 5000000u);
+    EXPECT_EQ(m2->hdr.bmiHeader.biBitCount, 24);
+    EXPECT_EQ(m2->hdr.bmiHeader.biCompression, 0u);
+    EXPECT_EQ(m2->hdr.AvgTimePerFrame, 400000);
+    ASSERT_GT(m2->cbSequenceHeader, 8u);
+    EXPECT_EQ(out.cbFormat, 132u + m2->cbSequenceHeader);
+    const BYTE* header = reinterpret_cast<const BYTE*>(m2->dwSequenceHeader);
+    EXPECT_EQ(header[3], 0xB3);
+    EXPECT_EQ((header[4] << 4) | (header[5] >> 4), 720);
+
+    EXPECT_EQ(encoder.CheckTransform(input->get(), &out), S_OK);
+    OwnedType mpeg1(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo, test::Mpeg1Block(720, 576, 1, {}));
+    EXPECT_EQ(encoder.CheckTransform(input->get(), mpeg1.get()), VFW_E_TYPE_NOT_ACCEPTED);
+
+    test::FakeAllocator allocator;
+    ALLOCATOR_PROPERTIES request{};
+    ASSERT_EQ(encoder.DecideBufferSize(&allocator, &request), S_OK);
+    EXPECT_GE(allocator.asked.cbBuffer, 224000) << "never below the VBV buffer";
+    EXPECT_GE(allocator.asked.cBuffers, 2);
+    allocator.maxBufferSize = allocator.asked.cbBuffer - 1;
+    EXPECT_EQ(encoder.DecideBufferSize(&allocator, &request), E_FAIL);
+}
+
+TEST(Mpeg12Encoder, AWholeStreamDecodesToEveryFrameAndEndsTheSequence) {
+    const int w = 176, h = 144, frames = 20;
+    test::FakeCodecOwner owner;
+    HRESULT hr = S_OK;
+    CVantorIUMCMpeg12Encoder encoder(&owner, &hr);
+    std::unique_ptr<OwnedType> input(Yv12Type(w, h, 400000));
+    ASSERT_EQ(encoder.SetMediaType(PINDIR_INPUT, input->get()), S_OK);
+    test::FakeAllocator allocator;
+    ALLOCATOR_PROPERTIES request{};
+    ASSERT_EQ(encoder.DecideBufferSize(&allocator, &request), S_OK);
+    owner.bufferSize = allocator.asked.cbBuffer;
+    ASSERT_EQ(encoder.StartStreaming(), S_OK);
+
+    std::vector<uint8_t> es;
+    int syncPoints = 0;
+    auto take = [&](IMediaSample* s) {
+        BYTE* data = nullptr;
+        s->GetPointer(&data);
+        es.insert(es.end(), data, data + s->GetActualDataLength());
+        syncPoints += s->IsSyncPoint() == S_OK;
+    };
+    FakeMediaSample out(allocator.asked.cbBuffer);
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> bytes = Frame(w, h, i);
+        FakeMediaSample in(static_cast<long>(bytes.size()));
+        in.buffer = bytes;
+        out.discontinuity = out.syncPoint = false;
+        HRESULT t = encoder.Transform(&in, nullptr, &out);
+        ASSERT_TRUE(t == S_OK || t == S_FALSE) << i;
+        if (t == S_OK)
+            take(&out);
+    }
+    ASSERT_EQ(encoder.EndOfStream(), S_OK);
+    for (IMediaSample* s : owner.delivered)
+        take(s);
+    ASSERT_GE(es.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(es.end() - 4, es.end()), (std::vector<uint8_t>{0, 0, 1, 0xB7}));
+    EXPECT_EQ(std::vector<uint8_t>(es.begin(), es.begin() + 4), (std::vector<uint8_t>{0, 0, 1, 0xB3}));
+    const DecodeResult decoded = Decode(es);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.pictures, frames) << "no frame lost at end of stream";
+    EXPECT_EQ(syncPoints, 2) << "I pictures at 0 and 15 (N 15)";
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "graph_decode_job.h"
+
+#include <control.h>
+#include <evcode.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "decoder_module.h"
+#include "hresult_text.h"
+#include "picture_sink.h"
+#include "progress_line.h"
+#include "stream_source.h"
+
+namespace vantor::tool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Report(const std::string& message) { std::fprintf(stderr, "vantor: %s\n", message.c_str()); }
+
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* adopted) : p_(adopted) {}
+    ~Ref() { Reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    void Reset() {
+        if (p_)
+            p_->Release();
+        p_ = nullptr;
+    }
+    T** Out() {
+        Reset();
+        return &p_;
+    }
+    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// The filter that owns `pin`'s peer, or null when it is unconnected.
+Ref<IBaseFilter> PeerFilter(IPin* pin) {
+    Ref<IBaseFilter> filter;
+    Ref<IPin> peer;
+    if (pin->ConnectedTo(peer.Out()) != S_OK)
+        return filter;
+    PIN_INFO info{};
+    if (SUCCEEDED(peer->QueryPinInfo(&info)))
+        *filter.Out() = info.pFilter;
+    return filter;
+}
+
+std::wstring FilterName(IBaseFilter* filter) {
+    FILTER_INFO info{};
+    if (FAILED(filter->QueryFilterInfo(&info)))
+        return L"?";
+    if (info.pGraph)
+        info.pGraph->Release();
+    return info.achName;
+}
+
+class GraphDecodeJob {
+public:
+    explicit GraphDecodeJob(const DecodeOptions& options) : options_(options) {}
+    int Run() { return Build() && Stream() ? 0 : 1; }
+
+private:
+    bool Build();
+    bool ConnectDirectly();
+    bool ConnectThroughRegistry();
+    bool Stream();
+    // Runs the graph until the stream completes or fails; false with the
+    // failure reported.
+    bool RunToCompletion(double* seconds);
+    bool Fail(const std::string& message) {
+        Report(message);
+        return false;
+    }
+
+    const DecodeOptions& options_;
+    // Declared first, so that it goes last: nothing of the module may outlive it.
+    DecoderModule module_;
+    PictureOutput output_;
+    Ref<CStreamSource> source_;
+    Ref<CPictureSink> sink_;
+    Ref<IBaseFilter> decoder_;
+    Ref<IGraphBuilder> graph_;
+    Ref<IMediaControl> control_;
+    Ref<IMediaEvent> events_;
+};
+
+bool GraphDecodeJob::Build() {
+    std::string error;
+    *source_.Out() = CStreamSource::Create({options_.input}, options_.cut, &error);
+    if (!source_)
+        return Fail(error);
+    const SequenceHeaderInfo& header = source_->Pin()->Parts()[0].header;
+    *sink_.Out() = CPictureSink::Create(PictureFormatSubtype(options_.format), &output_, header.width, header.height);
+    if (!sink_)
+        return Fail("out of memory");
+
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.OutVoid());
+    if (FAILED(hr))
+        return Fail("no DirectShow filter graph manager: " + DescribeHResult(hr));
+    if (FAILED(hr = graph_->QueryInterface(IID_IMediaControl, control_.OutVoid())) ||
+        FAILED(hr = graph_->QueryInterface(IID_IMediaEvent, events_.OutVoid())))
+        return Fail("the filter graph manager lacks its control interfaces: " + DescribeHResult(hr));
+    if (FAILED(hr = graph_->AddFilter(source_->Filter(), L"vantor source")) ||
+        FAILED(hr = graph_->AddFilter(sink_->Filter(), L"vantor sink")))
+        return Fail("cannot add the program's filters to the graph: " + DescribeHResult(hr));
+    if (!(options_.registered ? ConnectThroughRegistry() : ConnectDirectly()))
+        return false;
+    // Only now, so that a graph that cannot be built leaves no empty file behind.
+    if (!output_.Open(options_, Y4mInfoFromSequence(header), &error))
+        return Fail(error);
+    return true;
+}
+
+bool GraphDecodeJob::ConnectDirectly() {
+    std::string error;
+    if (!module_.Load(&error))
+        return Fail(error);
+    HRESULT hr = module_.CreateDecoder(decoder_.Out());
+    if (FAILED(hr))
+        return Fail("cannot create the decoder from " + Narrow(module_.Path()) + ": " + DescribeHResult(hr));
+    if (FAILED(hr = graph_->AddFilter(decoder_.get(), L"Vantor Mpeg2 Decoder")))
+        return Fail("cannot add the decoder to the graph: " + DescribeHResult(hr));
+    Ref<IPin> decoderIn, decoderOut;
+    Ref<IEnumPins> pins;
+    if (SUCCEEDED(decoder_->EnumPins(pins.Out()))) {
+        pins->Next(1, decoderIn.Out(), nullptr);
+        pins->Next(1, decoderOut.Out(), nullptr);
+    }
+    if (!decoderIn || !decoderOut)
+        return Fail("the decoder has no pins");
+    if (FAILED(hr = graph_->ConnectDirect(source_->Pin(), decoderIn.get(), nullptr)))
+        return Fail("the decoder refuses the stream of " + options_.input + ": " + DescribeHResult(hr));
+    if (FAILED(hr = graph_->ConnectDirect(decoderOut.get(), sink_->InputPin(), nullptr)))
+        return Fail(std::string("the decoder offers no ") + PictureFormatName(options_.format) +
+                    " output the sink takes: " + DescribeHResult(hr));
+    return true;
+}
+
+bool GraphDecodeJob::ConnectThroughRegistry() {
+    HRESULT hr = graph_->Connect(source_->Pin(), sink_->InputPin());
+    if (FAILED(hr))
+        return Fail(std::string("the graph found no decoder from the stream to ") + PictureFormatName(options_.format) +
+                    " (is the module registered? see 'vantor register'): " + DescribeHResult(hr));
+    // What the graph put between our two filters, from the source on.
+    Ref<IBaseFilter> inserted = PeerFilter(source_->Pin());
+    if (!inserted)
+        return Fail("the graph reports a connection but the source is not connected");
+    CLSID clsid = GUID_NULL;
+    inserted->GetClassID(&clsid);
+    const std::string name = Narrow(FilterName(inserted.get()));
+    std::fprintf(stderr, "vantor: intelligent connect inserted '%s' %s\n", name.c_str(), GuidText(clsid).c_str());
+    if (!IsEqualGUID(clsid, kVantorMpeg2DecoderClsid))
+        return Fail("the graph chose '" + name + "', not the Vantor Mpeg2 Decoder " +
+                    GuidText(kVantorMpeg2DecoderClsid));
+    Ref<IBaseFilter> feeding = PeerFilter(sink_->InputPin());
+    if (feeding.get() != inserted.get())
+        return Fail("the graph put more filters than the decoder between source and sink, ending with '" +
+                    Narrow(FilterName(feeding.get())) + "'");
+    *decoder_.Out() = inserted.get();
+    decoder_->AddRef();
+    return true;
+}
+
+bool GraphDecodeJob::RunToCompletion(double* seconds) {
+    const Clock::time_point start = Clock::now();
+    HRESULT hr = control_->Run();
+    if (FAILED(hr))
+        return Fail("the graph cannot run: " + DescribeHResult(hr));
+    ProgressLine progress(source_->Pin()->Parts()[0].fileSize);
+    bool completed = false;
+    HRESULT failure = S_OK;
+    for (;;) {
+        long code = 0;
+        LONG_PTR param1 = 0, param2 = 0;
+        // A short wait: the progress line moves meanwhile, and the runtime may
+        // answer E_ABORT early whatever the timeout.
+        hr = events_->GetEvent(&code, &param1, &param2, 100);
+        if (hr == S_OK) {
+            events_->FreeEventParams(code, param1, param2);
+            if (code == EC_COMPLETE) {
+                completed = true;
+                break;
+            }
+            if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED) {
+                failure = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(param1);
+                break;
+            }
+            continue;
+        }
+        if (hr != E_ABORT)
+            return Fail("cannot wait for the graph: " + DescribeHResult(hr));
+        progress.Update(sink_->Pictures(), source_->Pin()->BytesDelivered());
+    }
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    progress.Clear();
+    control_->Stop();
+    if (completed)
+        return true;
+    // The filters of our own know best what went wrong.
+    const std::string readError = source_->Pin()->ReadError();
+    if (!readError.empty())
+        return Fail(readError);
+    const std::string writeError = sink_->WriteError();
+    if (!writeError.empty())
+        return Fail(writeError);
+    return Fail(options_.input + ": the graph stopped after " + std::to_string(sink_->Pictures()) +
+                " pictures: " + DescribeHResult(failure));
+}
+
+bool GraphDecodeJob::Stream() {
+    double seconds = 0;
+    const bool ran = RunToCompletion(&seconds);
+    std::string error;
+    if (!output_.Close(&error) && ran)
+        return Fail(error);
+    if (!ran)
+        return false;
+    const SequenceHeaderInfo& header = source_->Pin()->Parts()[0].header;
+    const uint64_t frames = sink_->Pictures();
+    std::fprintf(stderr, "decoded %llu frames %ux%u in %.2f s (%.1f fps)\n", static_cast<unsigned long long>(frames),
+                 header.width, header.height, seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    if (frames == 0)
+        return Fail(options_.input + ": no picture could be decoded");
+    return true;
+}
+
+}  // namespace
+
+int RunGraphDecode(const DecodeOptions& options) {
+    GraphDecodeJob job(options);
+    return job.Run();
+}
+
+}  // namespace vantor::tool
