@@ -19,12 +19,16 @@ NATIVE := $(BUILD)/native
 WIN32 := $(BUILD)/win32
 WIN64 := $(BUILD)/win64
 RELEASE := $(BUILD)/native-release
+FUZZ := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+# make test runs each fuzz target this long, to keep them building and alive.
+FUZZ_SMOKE_SECONDS ?= 5
 WINE_PREFIX := $(abspath $(BUILD))/wine-prefix
 TESTDATA := $(abspath $(BUILD))/testdata
 
 CONFIGS := $(NATIVE) $(WIN32) $(WIN64)
 
-.PHONY: all deps configure build test test-native test-windows demo bench fuzz clean
+.PHONY: all deps configure build test test-native test-windows demo bench fuzz fuzz-build clean
 
 all: build
 
@@ -45,6 +49,10 @@ $(WIN64)/build.ninja:
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
 	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
 
+$(FUZZ)/build.ninja:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DVANTOR_FUZZ=ON -DVANTOR_BUILD_TESTS=OFF
+
 $(RELEASE)/build.ninja:
 	$(CMAKE) -S . -B $(RELEASE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 
@@ -55,8 +63,9 @@ build: configure
 	$(CMAKE) --build $(WIN32) -j $(JOBS)
 	$(CMAKE) --build $(WIN64) -j $(JOBS)
 
-test: build
+test: build fuzz-build
 	@scripts/run-tests.sh $(JOBS) $(WINE_PREFIX) $(CONFIGS)
+	@scripts/run-fuzzers.sh $(FUZZ) $(FUZZ_SMOKE_SECONDS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -65,8 +74,11 @@ bench: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 	@scripts/bench.sh $(RELEASE)
 
-fuzz: deps
-	@echo "fuzz targets arrive with the robustness work; nothing to run yet"
+fuzz-build: deps $(FUZZ)/build.ninja
+	$(CMAKE) --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
+	@scripts/run-fuzzers.sh $(FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -14,8 +14,9 @@ constexpr int64_t kLargestSampleSize = INT32_MAX;  // allocator buffer sizes are
 // The decoder's buffer sizing counts a biBitCount of 0 (the YUV formats) as
 // 32 bits per pixel; a picture is only offered when that many bytes fit.
 bool PictureBytesFit(int64_t width, int64_t height, WORD bitCount) {
-    int64_t bits = bitCount != 0 ? bitCount : 32;
-    return width * height * bits / 8 <= kLargestSampleSize;
+    const int64_t bits = bitCount != 0 ? bitCount : 32;
+    // Both sizes are at most 2^31, so their product fits; the bits might not.
+    return width * height <= kLargestSampleSize * 8 / bits;
 }
 
 // | trunc(|W| x biBitCount / 8) x H |, as the registered layouts compute it

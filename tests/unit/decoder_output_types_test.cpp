@@ -146,6 +146,8 @@ TEST(DecoderOutputTypes, PictureSizesThatOverflowAreLeftOut) {
         {"largest width", INT32_MAX, 1, 0},
         {"most negative width", INT32_MIN, 1, 0},
         {"most negative height", 16, INT32_MIN, 0},
+        {"both sizes largest (a fuzzer's find: the bit count overflowed 64 bits)", INT32_MAX, INT32_MAX, 0},
+        {"both sizes most negative", INT32_MIN, INT32_MIN, 0},
         {"65536 squared", 65536, 65536, 0},
         {"RGB32 fits, 23170 squared", 23170, 23170, 8},
         {"only RGB24 fits", 26000, 26000, 2},
