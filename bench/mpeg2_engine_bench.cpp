@@ -1,11 +1,14 @@
 // The MPEG-2 encoding engine on a whole clip, as the encoder filter drives it:
 //   mpeg2_engine_bench IN.y4m OUT.m2v [options]
 // reads a 4:2:0 YUV4MPEG2 clip into memory, encodes it with the settings
-// the filter starts from (MPEG-2, constant rate, N 15, M 3) and writes the
-// elementary stream; prints the frames and the time spent in the engine.
-// Options change the record (--bitrate, --gop, --m, --threads, --mpeg1) or
-// the engine's own choices (see Usage), so that other settings can be timed
-// on the same clip and their quality compared.
+// the filter starts from (MPEG-2, 5 Mbit/s constant rate, N 15, M 3) and
+// writes the elementary stream; prints the frames and the time spent in the
+// engine. Options change the record (--bitrate, --gop, --m, --threads,
+// --mpeg1) or the engine's own choices (see Usage), so that other settings
+// can be timed on the same clip and their quality compared (bench/encoder.sh
+// compares it with ffmpeg). Without arguments it times 100 generated
+// 720 x 576 frames.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,15 +35,25 @@ struct Clip {
     int height = 0;
     int rateNum = 25;
     int rateDen = 1;
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> bytes;  // the whole clip
+    std::vector<const uint8_t*> frames;
+    size_t frameBytes = 0;
 };
 
+// The whole file in one read, so that loading costs little beside encoding.
 bool ReadY4m(const char* path, Clip* clip) {
-    std::ifstream in(path, std::ios::binary);
-    std::string header;
-    if (!std::getline(in, header) || header.rfind("YUV4MPEG2", 0) != 0)
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
         return false;
-    std::istringstream fields(header.substr(9));
+    clip->bytes.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(clip->bytes.data()), static_cast<std::streamsize>(clip->bytes.size())))
+        return false;
+    const std::string all(reinterpret_cast<const char*>(clip->bytes.data()), std::min<size_t>(clip->bytes.size(), 256));
+    const size_t end = all.find('\n');
+    if (all.rfind("YUV4MPEG2", 0) != 0 || end == std::string::npos)
+        return false;
+    std::istringstream fields(all.substr(9, end - 9));
     std::string field;
     while (fields >> field) {
         if (field[0] == 'W')
@@ -52,18 +65,43 @@ bool ReadY4m(const char* path, Clip* clip) {
         else if (field[0] == 'C' && field.rfind("C420", 0) != 0)
             return false;
     }
-    if (clip->width <= 0 || clip->height <= 0)
+    if (clip->width <= 0 || clip->height <= 0 || clip->rateNum <= 0 || clip->rateDen <= 0)
         return false;
-    const size_t frameBytes = static_cast<size_t>(clip->width) * clip->height +
-                              2 * static_cast<size_t>((clip->width + 1) / 2) * ((clip->height + 1) / 2);
-    std::string marker;
-    while (std::getline(in, marker) && marker.rfind("FRAME", 0) == 0) {
-        std::vector<uint8_t> frame(frameBytes);
-        if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frameBytes)))
+    clip->frameBytes = static_cast<size_t>(clip->width) * clip->height +
+                       2 * static_cast<size_t>((clip->width + 1) / 2) * ((clip->height + 1) / 2);
+    const uint8_t* p = clip->bytes.data() + end + 1;
+    const uint8_t* stop = clip->bytes.data() + clip->bytes.size();
+    while (stop - p > 5 && std::memcmp(p, "FRAME", 5) == 0) {
+        const uint8_t* line = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+        if (!line || static_cast<size_t>(stop - line - 1) < clip->frameBytes)
             break;
-        clip->frames.push_back(std::move(frame));
+        clip->frames.push_back(line + 1);
+        p = line + 1 + clip->frameBytes;
     }
     return !clip->frames.empty();
+}
+
+// Moving stripes over a ramp with fine texture, for a run without a clip.
+void GenerateClip(Clip* clip) {
+    clip->width = 720;
+    clip->height = 576;
+    const int w = clip->width, h = clip->height, cw = w / 2, ch = h / 2;
+    clip->frameBytes = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
+    clip->bytes.resize(100 * clip->frameBytes);
+    for (int t = 0; t < 100; ++t) {
+        uint8_t* p = clip->bytes.data() + t * clip->frameBytes;
+        clip->frames.push_back(p);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = 128 + (((x + 3 * t) / 16) % 2 ? 36 : -36) + (((y + 2 * t) / 24) % 2 ? 24 : -24) +
+                              ((x + y + t) % 64) - 32 + ((x * 7 + y * 13 + t * 5) % 11);
+                *p++ = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x)
+                    *p++ = static_cast<uint8_t>(128 + (c ? -1 : 1) * (((x + t) / 8) % 2 ? 20 : -20) + (x + 2 * y) % 16);
+    }
 }
 
 int CompareCode(const std::string& name) {
@@ -95,8 +133,13 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             continue;
         }
         if (option == "--libavcodec-defaults") {
-            const bool bitExact = tuning->bitExact;
-            *tuning = UMC::MPEG2VideoEncoder::Tuning{1, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, false, 1, bitExact};
+            // libavcodec's own choices for everything the engine tunes.
+            UMC::MPEG2VideoEncoder::Tuning plain;
+            plain.macroblockCompare = 0;
+            plain.preMotionEstimation = 0;
+            plain.zeroVector = false;
+            plain.bitExact = tuning->bitExact;
+            *tuning = plain;
             continue;
         }
         if (i + 1 >= argc)
@@ -177,12 +220,14 @@ UMC::MPEG2EncoderParams FilterRecord(const Clip& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc == 2) {
         Usage();
         return 2;
     }
     Clip clip;
-    if (!ReadY4m(argv[1], &clip)) {
+    if (argc == 1) {
+        GenerateClip(&clip);
+    } else if (!ReadY4m(argv[1], &clip)) {
         std::cerr << "mpeg2_engine_bench: cannot read a 4:2:0 YUV4MPEG2 clip from " << argv[1] << "\n";
         return 1;
     }
@@ -219,7 +264,7 @@ int main(int argc, char** argv) {
         return status;
     };
     for (size_t i = 0; i < clip.frames.size(); ++i) {
-        frame.SetBufferPointer(clip.frames[i].data(), clip.frames[i].size());
+        frame.SetBufferPointer(const_cast<uint8_t*>(clip.frames[i]), clip.frameBytes);
         frame.SetTime((static_cast<double>(i) + 1) / record.frameRate, 0.0);
         const UMC::Status status = encode(&frame);
         if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA) {
@@ -229,11 +274,13 @@ int main(int argc, char** argv) {
     }
     while (encode(nullptr) == UMC::UMC_OK) {
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    if (!out) {
-        std::cerr << "mpeg2_engine_bench: cannot write " << argv[2] << "\n";
-        return 1;
+    if (argc >= 3) {
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+        if (!out) {
+            std::cerr << "mpeg2_engine_bench: cannot write " << argv[2] << "\n";
+            return 1;
+        }
     }
     const double seconds = std::chrono::duration<double>(spent).count();
     std::printf("frames %zu engine %.3f s %.1f fps bytes %zu\n", clip.frames.size(), seconds,

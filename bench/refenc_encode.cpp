@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     bool plain = false, verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&] { return i + 1 < argc ? argv[++i] : (std::fprintf(stderr, "missing value\n"), std::exit(2), nullptr); };
+        auto next = [&] {
+            return i + 1 < argc ? argv[++i] : (std::fprintf(stderr, "missing value\n"), std::exit(2), nullptr);
+        };
         if (a == "-o")
             output = next();
         else if (a == "-b")
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (recon)
-        std::fprintf(recon, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", reader.width, reader.height,
-                     reader.rateNum, reader.rateDen);
+        std::fprintf(recon, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", reader.width, reader.height, reader.rateNum,
+                     reader.rateDen);
 
     UMC::MPEG2EncoderParams params;
     params.width = reader.width;
@@ -151,8 +153,9 @@ int main(int argc, char** argv) {
         std::memcpy(copy.data(), r.reconstruction.plane[0], static_cast<size_t>(s.width) * s.height);
         std::memcpy(copy.data() + static_cast<size_t>(s.width) * s.height, r.reconstruction.plane[1],
                     static_cast<size_t>(s.chromaWidth) * s.chromaHeight);
-        std::memcpy(copy.data() + static_cast<size_t>(s.width) * s.height + static_cast<size_t>(s.chromaWidth) * s.chromaHeight,
-                    r.reconstruction.plane[2], static_cast<size_t>(s.chromaWidth) * s.chromaHeight);
+        std::memcpy(
+            copy.data() + static_cast<size_t>(s.width) * s.height + static_cast<size_t>(s.chromaWidth) * s.chromaHeight,
+            r.reconstruction.plane[2], static_cast<size_t>(s.chromaWidth) * s.chromaHeight);
         held.push_back(std::move(copy));
         heldNumbers.push_back(r.displayNumber);
         for (bool found = true; found;) {

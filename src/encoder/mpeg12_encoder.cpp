@@ -6,55 +6,12 @@
 
 #include "codec/allocation.h"
 #include "codec/codec_ids.h"
+#include "encoder/output_types.h"
 #include "platform/umc/mpeg2_video_encoder.h"
 
 namespace {
 
 UMC::VideoEncoder* MakeTrialEngine(int32_t) { return new (std::nothrow) UMC::MPEG2VideoEncoder(); }
-
-// AM_MPEG2Profile and AM_MPEG2Level numbers of the format block, from the
-// ISO/IEC 13818-2 codes of the settings; 0 for a code with no equivalent.
-DWORD FormatProfile(int32_t profile) {
-    switch (profile) {
-        case 1:
-            return 5;  // High
-        case 2:
-            return 4;  // Spatially scalable
-        case 3:
-            return 3;  // SNR scalable
-        case 4:
-            return 2;  // Main
-        case 5:
-            return 1;  // Simple
-        default:
-            return 0;
-    }
-}
-
-DWORD FormatLevel(int32_t level) {
-    switch (level) {
-        case 4:
-            return 4;  // High
-        case 6:
-            return 3;  // High 1440
-        case 8:
-            return 2;  // Main
-        case 10:
-            return 1;  // Low
-        default:
-            return 0;
-    }
-}
-
-// The output's bitmap header describes the coded picture, not a raw layout.
-void FinishBitmapHeader(BITMAPINFOHEADER& bmi) {
-    bmi.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.biBitCount = 24;
-    bmi.biCompression = 0;
-    bmi.biSizeImage = 0;
-    bmi.biXPelsPerMeter = bmi.biYPelsPerMeter = 0;
-    bmi.biClrUsed = bmi.biClrImportant = 0;
-}
 
 }  // namespace
 
@@ -124,63 +81,8 @@ HRESULT CVantorIUMCMpeg12Encoder::BuildOutputMediaTypes() {
         return E_INVALIDARG;
     mediaTypes.Clear();
     const BYTE* header = BuildSequenceHeader();
-    const uint32_t length = sequenceHeader.Size();
-    const bool useHeader = header && length > 8;
-    const VIDEOINFOHEADER* vih = inputType.GetVideoInfoHeader();
-    const VIDEOINFOHEADER2* vih2 = inputType.GetVideoInfoHeader2();
-    if (!vih && !vih2)
-        return E_INVALIDARG;
-
     CMediaType type;
-    type.majortype = MEDIATYPE_Video;
-    type.bTemporalCompression = TRUE;
-    if (params.mpeg1) {
-        const ULONG size = useHeader ? offsetof(MPEG1VIDEOINFO, bSequenceHeader) + length : sizeof(MPEG1VIDEOINFO);
-        auto* block = reinterpret_cast<MPEG1VIDEOINFO*>(type.AllocFormatBuffer(size));
-        if (!block)
-            return E_OUTOFMEMORY;
-        std::memset(block, 0, size);
-        type.subtype = MEDIASUBTYPE_MPEG1Payload;
-        type.formattype = FORMAT_MPEGVideo;
-        if (useHeader) {
-            std::memcpy(block->bSequenceHeader, header, length);
-            block->cbSequenceHeader = length;
-        }
-        if (vih2) {
-            block->hdr.bmiHeader = vih2->bmiHeader;
-            block->hdr.AvgTimePerFrame = vih2->AvgTimePerFrame;
-        } else {
-            block->hdr = *vih;
-        }
-        block->hdr.dwBitRate = params.bitRate;
-        block->hdr.dwBitErrorRate = 0;
-        FinishBitmapHeader(block->hdr.bmiHeader);
-    } else {
-        const DWORD profile = FormatProfile(params.profile), level = FormatLevel(params.level);
-        if (!profile || !level)
-            return E_INVALIDARG;
-        const ULONG size = useHeader ? offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + length : sizeof(MPEG2VIDEOINFO);
-        auto* block = reinterpret_cast<MPEG2VIDEOINFO*>(type.AllocFormatBuffer(size));
-        if (!block)
-            return E_OUTOFMEMORY;
-        std::memset(block, 0, size);
-        type.subtype = MEDIASUBTYPE_MPEG2_VIDEO;
-        type.formattype = FORMAT_MPEG2Video;
-        if (useHeader) {
-            std::memcpy(block->dwSequenceHeader, header, length);
-            block->cbSequenceHeader = length;
-        }
-        block->dwProfile = profile;
-        block->dwLevel = level;
-        if (vih2) {
-            block->hdr = *vih2;
-        } else {
-            block->hdr.bmiHeader = vih->bmiHeader;
-            block->hdr.AvgTimePerFrame = vih->AvgTimePerFrame;
-        }
-        block->hdr.dwBitRate = params.bitRate;
-        block->hdr.dwBitErrorRate = 0;
-        FinishBitmapHeader(block->hdr.bmiHeader);
-    }
-    return mediaTypes.Append(type);
+    HRESULT hr = params.mpeg1 ? BuildMpeg1OutputType(inputType, header, sequenceHeader.Size(), params, &type)
+                              : BuildMpeg2OutputType(inputType, header, sequenceHeader.Size(), params, &type);
+    return FAILED(hr) ? hr : mediaTypes.Append(type);
 }

@@ -1,5 +1,6 @@
 #include "encoder/umc_base_video_encoder.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -164,7 +165,9 @@ HRESULT CVantorUMCBaseVideoEncoder::FinishOutputSample(IMediaSample* sample, UMC
         return E_FAIL;
     if (outputFrameDuration == NO_TIME)
         return E_FAIL;
-    REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(start * 10000000.0);
+    // Rounded: seconds such as 1.64 are a hair below their value as doubles,
+    // and truncation would put the picture 100 ns before its frame.
+    REFERENCE_TIME stop = std::llround(start * 10000000.0);
     REFERENCE_TIME first = stop - outputFrameDuration;
     if (first < 0)
         first = 0;

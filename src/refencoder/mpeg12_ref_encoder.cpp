@@ -42,13 +42,7 @@ size_t AlignUp(size_t v) { return (v + kPlaneAlignment - 1) / kPlaneAlignment * 
 }  // namespace
 
 CMPEG12RefEncoder::CMPEG12RefEncoder()
-    : hdr(this),
-      rateControl(this),
-      motion(this),
-      predictor(this),
-      transform(this),
-      quantizer(this),
-      statistics(this) {
+    : hdr(this), rateControl(this), motion(this), predictor(this), transform(this), quantizer(this), statistics(this) {
     refenc::InitKernelsPlain(kernels);
 }
 
@@ -64,7 +58,6 @@ CodecStatus CMPEG12RefEncoder::Configure(const UMC::MPEG2EncoderParams* params) 
     messageText[0] = '\0';
     picturesCoded = 0;
     frameLimit = kUnboundedFrames;
-    sequenceEnded = false;
     lastPicture = PictureReport();
     const CodecStatus status = ConfigureChecked(*params);
     if (status != CODEC_OK)
@@ -137,8 +130,7 @@ CodecStatus CMPEG12RefEncoder::ConfigureChecked(const UMC::MPEG2EncoderParams& p
     }
 
     std::copy(std::begin(refenc::kDefaultIntraMatrix), std::end(refenc::kDefaultIntraMatrix), seq.intraMatrix);
-    std::copy(std::begin(refenc::kDefaultNonIntraMatrix), std::end(refenc::kDefaultNonIntraMatrix),
-              seq.nonIntraMatrix);
+    std::copy(std::begin(refenc::kDefaultNonIntraMatrix), std::end(refenc::kDefaultNonIntraMatrix), seq.nonIntraMatrix);
     hdr.Reset();
 
     seq.mbWidth = (seq.horizontalSize + 15) / 16;
@@ -153,8 +145,7 @@ CodecStatus CMPEG12RefEncoder::ConfigureChecked(const UMC::MPEG2EncoderParams& p
 
     rateControl.RateInit(0.0);
 
-    const CodecStatus store =
-        frameStore.Allocate(seq.M + 1, seq.width, seq.height, seq.chromaWidth, seq.chromaHeight);
+    const CodecStatus store = frameStore.Allocate(seq.M + 1, seq.width, seq.height, seq.chromaWidth, seq.chromaHeight);
     if (store != CODEC_OK)
         return store;
 
@@ -211,7 +202,7 @@ bool CMPEG12RefEncoder::AllocatePictures() {
     const size_t mbCount = static_cast<size_t>(seq.mbCount);
     if (!macroblocks.Allocate(mbCount) || !blocks.Allocate(mbCount * 6 * 64))
         return false;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         blockSumsValid[i] = false;
         if (!blockSums[i].Allocate(static_cast<size_t>(seq.width) * static_cast<size_t>(seq.height)))
             return false;
@@ -230,7 +221,7 @@ void CMPEG12RefEncoder::FreePictures() {
     currentReconstruction = PlaneSet();
     macroblocks.Free();
     blocks.Free();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         blockSums[i].Free();
         blockSumsValid[i] = false;
     }
@@ -293,7 +284,6 @@ void CMPEG12RefEncoder::ChoosePicture(int32_t& displayNumber) {
         displayNumber = static_cast<int32_t>(i - 1);
         currentSource = sources[kBPicture];
         currentReconstruction = reconstructed[kBPicture];
-        blockSumsValid[kBPicture] = false;
         const MotionRangeEntry& entry = motionRanges[static_cast<size_t>((i - 2) % M + 1)];
         forwardFCodeH = entry.forwardFCodeH, forwardFCodeV = entry.forwardFCodeV;
         backwardFCodeH = entry.backwardFCodeH, backwardFCodeV = entry.backwardFCodeV;
@@ -410,6 +400,5 @@ CodecStatus CMPEG12RefEncoder::EncodeSequenceEnd(UMC::MediaData* output) {
     hdr.Point(data + used, capacity - used);
     hdr.WriteSequenceEnd();
     output->SetDataSize(used + static_cast<size_t>(hdr.ByteCount()));
-    sequenceEnded = true;
     return CODEC_OK;
 }

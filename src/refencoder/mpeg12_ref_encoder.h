@@ -186,7 +186,6 @@ private:
     int32_t dcPredictor[3] = {0, 0, 0};
     char messageText[256] = {};
     bool initialised = false;
-    bool sequenceEnded = false;
 
     // Pictures: anchors new and old, the B picture, and the prediction.
     enum { kNewAnchor, kOldAnchor, kBPicture };
@@ -198,10 +197,10 @@ private:
     PlaneSet currentReconstruction;
     refenc::OwnedArray<MacroblockInfo> macroblocks;
     refenc::OwnedArray<int16_t> blocks;  // mbCount x 6 x 64
-    // 16 x 16 block sums at every position of each source picture (for the
-    // optimised search), and whether they describe the picture it holds now.
-    refenc::OwnedArray<uint16_t> blockSums[3];
-    bool blockSumsValid[3] = {false, false, false};
+    // 16 x 16 block sums at every position of the two anchor sources (for
+    // the optimised search), and whether they describe the picture held now.
+    refenc::OwnedArray<uint16_t> blockSums[2];
+    bool blockSumsValid[2] = {false, false};
 
     // Components.
     refenc::KernelTable kernels;

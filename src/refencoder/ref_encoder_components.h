@@ -25,8 +25,8 @@ public:
                         MacroblockInfo* macroblocks);
     // Macroblock rows [firstRow, endRow) only; rows are independent of each other.
     void EstimateRows(int32_t firstRow, int32_t endRow, const PlaneSet& pastSource, const PlaneSet& futureSource,
-                      const PlaneSet& pastReconstruction, const PlaneSet& futureReconstruction,
-                      const PlaneSet& current, const SearchRanges& ranges, MacroblockInfo* macroblocks);
+                      const PlaneSet& pastReconstruction, const PlaneSet& futureReconstruction, const PlaneSet& current,
+                      const SearchRanges& ranges, MacroblockInfo* macroblocks);
 
     // The whole-sample spiral search on `sourceRef` around (x0, y0) within
     // (+-sx, +-sy), then the half-sample refinement on `reconRef`. `cur` is
@@ -87,8 +87,8 @@ public:
     // the prediction into `reconstruction`.
     void ReconstructPicture(const PlaneSet& prediction, const PlaneSet& reconstruction,
                             const MacroblockInfo* macroblocks, int16_t* blocks);
-    void ReconstructRows(int32_t firstRow, int32_t endRow, const PlaneSet& prediction,
-                         const PlaneSet& reconstruction, const MacroblockInfo* macroblocks, int16_t* blocks);
+    void ReconstructRows(int32_t firstRow, int32_t endRow, const PlaneSet& prediction, const PlaneSet& reconstruction,
+                         const MacroblockInfo* macroblocks, int16_t* blocks);
 
     // The sample positions of block b (0..5) of the macroblock at luma (x, y):
     // plane, offset of its top-left sample and the plane's line pitch.

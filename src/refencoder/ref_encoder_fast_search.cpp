@@ -74,8 +74,10 @@ void ComputeBlockSums(const uint8_t* picture, int32_t width, int32_t height, uin
             const __m128i zero = _mm_setzero_si128();
             for (; i + 8 <= width; i += 8) {
                 __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + i));
-                col = _mm_add_epi16(col, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entering + i)), zero));
-                col = _mm_sub_epi16(col, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(leaving + i)), zero));
+                col = _mm_add_epi16(
+                    col, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entering + i)), zero));
+                col = _mm_sub_epi16(
+                    col, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(leaving + i)), zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(column + i), col);
             }
 #endif
@@ -98,30 +100,6 @@ int32_t BlockSum(const uint8_t* block, ptrdiff_t stride) {
         for (int x = 0; x < 16; ++x)
             s += block[y * stride + x];
     return s;
-#endif
-}
-
-// Bit i set where |sums[i] - own| <= best (best >= 0), for the `count` (at
-// most 16) positions from `sums` on.
-uint32_t CandidateMask(const uint16_t* sums, int32_t count, int32_t own, int32_t best) {
-#if defined(__x86_64__) || defined(__i386__)
-    const __m128i o = _mm_set1_epi16(static_cast<int16_t>(own));
-    const __m128i b = _mm_set1_epi16(static_cast<int16_t>(std::min(best, 65535)));
-    uint32_t mask = 0;
-    for (int32_t i = 0; i < count; i += 8) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i));
-        const __m128i bound = _mm_or_si128(_mm_subs_epu16(s, o), _mm_subs_epu16(o, s));
-        const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(bound, b), _mm_setzero_si128());
-        const uint32_t bytes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xFF;
-        mask |= bytes << i;
-    }
-    return count >= 32 ? mask : mask & ((1u << count) - 1);
-#else
-    uint32_t mask = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (std::abs(sums[i] - own) <= best)
-            mask |= 1u << i;
-    return mask;
 #endif
 }
 
@@ -176,18 +154,21 @@ CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoder::FastFullSearch(int an
     // smaller SAD, so only a bound below the best.
     auto limit = [&] { return bestRank == 0 ? best - 1 : best; };
     const int32_t columns = xMax - xMin + 1;
-    for (int32_t y = yMin; y <= yMax && limit() >= 0; ++y) {
-        const uint16_t* row = sums + y * stride + xMin;
-        for (int32_t first = 0; first < columns; first += 16) {
-            uint32_t mask = CandidateMask(row + first, std::min(columns - first, 16), own, limit());
-            while (mask) {
-                const int32_t i = __builtin_ctz(mask);
-                mask &= mask - 1;
-                const int32_t x = xMin + first + i;
-                // The best may have dropped since the mask was made.
-                if (std::abs(row[first + i] - own) <= limit() && !(x == x0 && y == y0) && !(x == hx && y == hy))
-                    test(x, y);
-            }
+    int32_t rows = yMax - yMin + 1;
+    if (limit() < 0)
+        rows = 0;
+    uint32_t masks[32];
+    const uint16_t* window = sums + yMin * stride + xMin;
+    kernels.candidates(window, stride, rows, columns, own, limit(), masks);
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = yMin + r;
+        const uint16_t* row = window + r * stride;
+        for (uint32_t mask = masks[r]; mask; mask &= mask - 1) {
+            const int32_t i = __builtin_ctz(mask);
+            const int32_t x = xMin + i;
+            // The best may have dropped since the masks were made.
+            if (std::abs(row[i] - own) <= limit() && !(x == x0 && y == y0) && !(x == hx && y == hy))
+                test(x, y);
         }
     }
     hint[0] = bestX - x0;
@@ -207,6 +188,19 @@ CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoder::FastHalfSampleRefine(
     const int32_t uMin = u0 - (u0 > 0 ? 1 : 0), uMax = u0 + (u0 < 2 * (seq.width - 16) ? 1 : 0);
     const int32_t vMin = v0 - (v0 > 0 ? 1 : 0), vMax = v0 + (v0 < 2 * (seq.height - 16) ? 1 : 0);
     CMPEG12RefEncoderMotionEstimator::Match best;
+    if (uMax - uMin == 2 && vMax - vMin == 2) {
+        // All nine positions exist: one pass computes them.
+        int32_t sads[9];
+        kernels.sad16Ring(reconRef + (yBest - 1) * stride + xBest - 1, cur, stride, sads);
+        int n = 0;
+        for (int i = 1; i < 9; ++i)
+            if (sads[i] < sads[n])
+                n = i;
+        best.u = uMin + n % 3;
+        best.v = vMin + n / 3;
+        best.distance = sads[n];
+        return best;
+    }
     best.u = u0;
     best.v = v0;
     best.distance = kernels.sad16[0](reconRef + yBest * stride + xBest, cur, stride, 65536);

@@ -7,8 +7,8 @@
 #include "codec/allocation.h"
 #include "platform/umc/video_data.h"
 
-CodecStatus CMPEG12RefEncoderFrameStore::Allocate(int32_t slotCount, int32_t width, int32_t height,
-                                                  int32_t chromaWidth, int32_t chromaHeight) {
+CodecStatus CMPEG12RefEncoderFrameStore::Allocate(int32_t slotCount, int32_t width, int32_t height, int32_t chromaWidth,
+                                                  int32_t chromaHeight) {
     Free();
     if (slotCount < 1 || width < 1 || height < 1 || chromaWidth < 1 || chromaHeight < 1)
         return CODEC_ERR_INVALID_PARAMS;

@@ -57,17 +57,17 @@ CMPEG12RefEncoderHDR::~CMPEG12RefEncoderHDR() = default;
 void CMPEG12RefEncoderHDR::WriteSequenceHeader() {
     const CMPEG12RefEncoder::Sequence& s = encoder->seq;
     AlignToByte();
-    WriteBits(32, kSequenceHeaderCode);                                           // sequence_header_code
-    WriteBits(12, static_cast<uint32_t>(s.horizontalSize));                       // horizontal_size
-    WriteBits(12, static_cast<uint32_t>(s.verticalSize));                         // vertical_size
-    WriteBits(4, static_cast<uint32_t>(s.aspectRatioCode));                       // pel_aspect_ratio
-    WriteBits(4, static_cast<uint32_t>(s.frameRateCode));                         // picture_rate
+    WriteBits(32, kSequenceHeaderCode);                                            // sequence_header_code
+    WriteBits(12, static_cast<uint32_t>(s.horizontalSize));                        // horizontal_size
+    WriteBits(12, static_cast<uint32_t>(s.verticalSize));                          // vertical_size
+    WriteBits(4, static_cast<uint32_t>(s.aspectRatioCode));                        // pel_aspect_ratio
+    WriteBits(4, static_cast<uint32_t>(s.frameRateCode));                          // picture_rate
     WriteBits(18, static_cast<uint32_t>((uint64_t{s.bitRateValue} + 399) / 400));  // bit_rate
-    WriteBits(1, 1);                                                              // marker_bit
-    WriteBits(10, static_cast<uint32_t>(s.vbvBufferSize));                        // vbv_buffer_size
-    WriteBits(1, static_cast<uint32_t>(s.constrainedParameters));                 // constrained_parameters_flag
-    WriteBits(1, 0);                                                              // load_intra_quantizer_matrix
-    WriteBits(1, 0);  // load_non_intra_quantizer_matrix
+    WriteBits(1, 1);                                                               // marker_bit
+    WriteBits(10, static_cast<uint32_t>(s.vbvBufferSize));                         // vbv_buffer_size
+    WriteBits(1, static_cast<uint32_t>(s.constrainedParameters));                  // constrained_parameters_flag
+    WriteBits(1, 0);                                                               // load_intra_quantizer_matrix
+    WriteBits(1, 0);                                                               // load_non_intra_quantizer_matrix
 }
 
 void CMPEG12RefEncoderHDR::WriteGroupHeader(int32_t firstDisplayNumber, bool closed) {
@@ -305,7 +305,7 @@ void CMPEG12RefEncoderHDR::WriteRunLevel(int32_t run, int32_t level) {
     if (level > 127)
         WriteBits(8, 0x00);  // level > 127: forbidden 8-bit value, 8 more bits
     else if (level < -127)
-        WriteBits(8, 0x80);  // level < -127: forbidden 8-bit value, 8 more bits
+        WriteBits(8, 0x80);                             // level < -127: forbidden 8-bit value, 8 more bits
     WriteBits(8, static_cast<uint32_t>(level) & 0xFF);  // level
 }
 

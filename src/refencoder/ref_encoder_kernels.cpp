@@ -41,6 +41,42 @@ int32_t SadPlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32
     return sum;
 }
 
+void SadRingPlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t sads[9]) {
+    // Half-sample position (u, v) = (2 + du, 2 + dv) from the ring's corner.
+    for (int dv = -1; dv <= 1; ++dv) {
+        for (int du = -1; du <= 1; ++du) {
+            const int u = 2 + du, v = 2 + dv;
+            const uint8_t* p = ref + (v >> 1) * stride + (u >> 1);
+            int32_t& out = sads[(dv + 1) * 3 + du + 1];
+            switch ((u & 1) | (v & 1) << 1) {
+                case 0:
+                    out = SadPlain<0>(p, cur, stride, 65536);
+                    break;
+                case 1:
+                    out = SadPlain<1>(p, cur, stride, 65536);
+                    break;
+                case 2:
+                    out = SadPlain<2>(p, cur, stride, 65536);
+                    break;
+                default:
+                    out = SadPlain<3>(p, cur, stride, 65536);
+                    break;
+            }
+        }
+    }
+}
+
+void CandidatesPlain(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own, int32_t limit,
+                     uint32_t* masks) {
+    for (int r = 0; r < rows; ++r) {
+        uint32_t mask = 0;
+        for (int i = 0; i < columns; ++i)
+            if (std::abs(sums[r * stride + i] - own) <= limit)
+                mask |= 1u << i;
+        masks[r] = mask;
+    }
+}
+
 template <int Half>
 int32_t SsePlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride) {
     int32_t sum = 0;
@@ -277,20 +313,13 @@ void DequantNonIntraPlain(int16_t* block, const uint16_t* matrix, int scale) {
 
 }  // namespace
 
-const KernelTable& PlainKernels() {
-    static const KernelTable table = [] {
-        KernelTable k;
-        InitKernelsPlain(k);
-        return k;
-    }();
-    return table;
-}
-
 void InitKernelsPlain(KernelTable& k) {
     k.sad16[0] = SadPlain<0>;
     k.sad16[1] = SadPlain<1>;
     k.sad16[2] = SadPlain<2>;
     k.sad16[3] = SadPlain<3>;
+    k.sad16Ring = SadRingPlain;
+    k.candidates = CandidatesPlain;
     k.sse16[0] = SsePlain<0>;
     k.sse16[1] = SsePlain<1>;
     k.sse16[2] = SsePlain<2>;
@@ -333,8 +362,6 @@ unsigned DetectCpuFlags() {
         return 0;
     if (d & bit_SSE2)
         flags |= kCpuSse2;
-    if (c & bit_SSSE3)
-        flags |= kCpuSsse3;
     // AVX2 needs the processor's bit and an operating system that saves the
     // upper halves of the registers (OSXSAVE, then XCR0 bits 1 and 2).
     const bool osSavesYmm = [&] {

@@ -16,7 +16,6 @@ namespace refenc {
 // Processor levels a kernel table can use; a mask of these selects them.
 enum CpuFlags : unsigned {
     kCpuSse2 = 1u << 0,
-    kCpuSsse3 = 1u << 1,
     kCpuAvx2 = 1u << 2,
     // Not a processor level: the encoder's restructured loops (pruned search,
     // skipped transforms, threads) with whatever kernels the other bits allow.
@@ -34,6 +33,15 @@ using SadFunc = int32_t (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t st
 using SseFunc = int32_t (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride);
 using SseBiFunc = int32_t (*)(const uint8_t* fwd, int fwdHalf, const uint8_t* bwd, int bwdHalf, const uint8_t* cur,
                               ptrdiff_t stride);
+// The SADs of all nine half-sample positions around a whole-sample one, in the
+// refinement's order (v, then u, from -1/2 to +1/2): `ref` points at the
+// sample one up and one left of that position, which must have a full ring
+// of samples around its 16 x 16 block.
+using Sad9Func = void (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t sads[9]);
+// For `rows` rows of a window of `columns` (1..32) block sums: bit i of
+// masks[r] set where |sums[r * stride + i] - own| <= limit (limit >= 0).
+using CandidateFunc = void (*)(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own,
+                               int32_t limit, uint32_t* masks);
 using VarianceFunc = int32_t (*)(const uint8_t* cur, ptrdiff_t stride);
 // 1 + the smallest variance of the four 8 x 8 luma blocks of a macroblock.
 using ActivityFunc = double (*)(const uint8_t* y, ptrdiff_t stride);
@@ -59,6 +67,8 @@ using DequantNonIntraFunc = void (*)(int16_t* block, const uint16_t* matrix, int
 
 struct KernelTable {
     SadFunc sad16[4];
+    Sad9Func sad16Ring;
+    CandidateFunc candidates;
     SseFunc sse16[4];
     SseBiFunc sseBi16;
     VarianceFunc variance16;

@@ -160,9 +160,7 @@ inline __m256i QuantEight(__m128i x, const uint16_t* w, int add, __m256 divInv) 
     return _mm256_sign_epi32(y, wide);
 }
 
-inline __m128i Pack(__m256i v) {
-    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
+inline __m128i Pack(__m256i v) { return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
 
 bool QuantIntraAvx2(const int16_t* src, int16_t* dst, int dcPrecision, const uint16_t* matrix, int scale) {
     const int d = 8 >> dcPrecision;
@@ -193,9 +191,29 @@ bool QuantNonIntraAvx2(const int16_t* src, int16_t* dst, int scale, const uint16
     return !_mm_testz_si128(any, any);
 }
 
+void CandidatesAvx2(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own, int32_t limit,
+                    uint32_t* masks) {
+    const __m256i o = _mm256_set1_epi16(static_cast<int16_t>(own));
+    const __m256i l = _mm256_set1_epi16(static_cast<int16_t>(limit > 65535 ? 65535 : limit));
+    const uint32_t keep = columns >= 32 ? ~0u : (1u << columns) - 1;
+    for (int r = 0; r < rows; ++r) {
+        uint32_t mask = 0;
+        for (int i = 0; i < columns; i += 16) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + r * stride + i));
+            const __m256i bound = _mm256_or_si256(_mm256_subs_epu16(s, o), _mm256_subs_epu16(o, s));
+            const __m256i within = _mm256_cmpeq_epi16(_mm256_subs_epu16(bound, l), _mm256_setzero_si256());
+            // One bit per 16-bit lane: pack the lane masks to bytes, in order.
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(within, within), 0xD8);
+            mask |= (static_cast<uint32_t>(_mm256_movemask_epi8(bytes)) & 0xFFFF) << i;
+        }
+        masks[r] = mask & keep;
+    }
+}
+
 }  // namespace
 
 void InitKernelsAvx2(KernelTable& k) {
+    k.candidates = CandidatesAvx2;
     k.fdct = FdctAvx2;
     k.idct = IdctAvx2;
     k.quantIntra = QuantIntraAvx2;

@@ -95,6 +95,70 @@ int32_t SadSse2(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_
     return HorizontalSum64(sum);
 }
 
+// All nine refinement SADs: three passes, one per vertical position, each
+// with its three horizontal positions (few enough live registers not to
+// spill); the horizontal pair means of a row serve its vertical and
+// diagonal half rows alike.
+void SadRingSse2(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t sads[9]) {
+    const __m128i one = _mm_set1_epi8(1);
+    for (int pass = 0; pass < 3; ++pass) {
+        __m128i left = _mm_setzero_si128(), mid = _mm_setzero_si128(), right = _mm_setzero_si128();
+        // Pass 0 interpolates reference rows y and y + 1, pass 1 takes row
+        // y + 1, pass 2 interpolates rows y + 1 and y + 2 (row 0 is the one
+        // above the block).
+        const uint8_t* p = ref + (pass == 2 ? 1 : pass) * stride;
+        __m128i a0 = Load16(p), a1 = Load16(p + 1), a2 = Load16(p + 2);
+        __m128i meanL = _mm_avg_epu8(a0, a1), meanR = _mm_avg_epu8(a1, a2);
+        __m128i oddL = _mm_xor_si128(a0, a1), oddR = _mm_xor_si128(a1, a2);
+        for (int y = 0; y < 16; ++y) {
+            const __m128i c = Load16(cur + y * stride);
+            if (pass == 1) {
+                const uint8_t* q = ref + (y + 1) * stride;
+                const __m128i b0 = Load16(q), b1 = Load16(q + 1), b2 = Load16(q + 2);
+                left = _mm_add_epi64(left, _mm_sad_epu8(_mm_avg_epu8(b0, b1), c));
+                mid = _mm_add_epi64(mid, _mm_sad_epu8(b1, c));
+                right = _mm_add_epi64(right, _mm_sad_epu8(_mm_avg_epu8(b1, b2), c));
+                continue;
+            }
+            const uint8_t* q = p + (y + 1) * stride;
+            const __m128i b0 = Load16(q), b1 = Load16(q + 1), b2 = Load16(q + 2);
+            const __m128i nextMeanL = _mm_avg_epu8(b0, b1), nextMeanR = _mm_avg_epu8(b1, b2);
+            const __m128i nextOddL = _mm_xor_si128(b0, b1), nextOddR = _mm_xor_si128(b1, b2);
+            const __m128i oddDiagL = _mm_and_si128(_mm_or_si128(oddL, nextOddL), _mm_xor_si128(meanL, nextMeanL));
+            const __m128i oddDiagR = _mm_and_si128(_mm_or_si128(oddR, nextOddR), _mm_xor_si128(meanR, nextMeanR));
+            left = _mm_add_epi64(
+                left, _mm_sad_epu8(_mm_sub_epi8(_mm_avg_epu8(meanL, nextMeanL), _mm_and_si128(oddDiagL, one)), c));
+            mid = _mm_add_epi64(mid, _mm_sad_epu8(_mm_avg_epu8(a1, b1), c));
+            right = _mm_add_epi64(
+                right, _mm_sad_epu8(_mm_sub_epi8(_mm_avg_epu8(meanR, nextMeanR), _mm_and_si128(oddDiagR, one)), c));
+            a1 = b1;
+            meanL = nextMeanL, meanR = nextMeanR, oddL = nextOddL, oddR = nextOddR;
+        }
+        sads[3 * pass] = HorizontalSum64(left);
+        sads[3 * pass + 1] = HorizontalSum64(mid);
+        sads[3 * pass + 2] = HorizontalSum64(right);
+    }
+}
+
+// Block sums are at most 65280, so unsigned 16-bit saturating differences
+// give |s - own| exactly; a window row of up to 32 is four vectors at most.
+void CandidatesSse2(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own, int32_t limit,
+                    uint32_t* masks) {
+    const __m128i o = _mm_set1_epi16(static_cast<int16_t>(own));
+    const __m128i l = _mm_set1_epi16(static_cast<int16_t>(limit > 65535 ? 65535 : limit));
+    const uint32_t keep = columns >= 32 ? ~0u : (1u << columns) - 1;
+    for (int r = 0; r < rows; ++r) {
+        uint32_t mask = 0;
+        for (int i = 0; i < columns; i += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + r * stride + i));
+            const __m128i bound = _mm_or_si128(_mm_subs_epu16(s, o), _mm_subs_epu16(o, s));
+            const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(bound, l), _mm_setzero_si128());
+            mask |= (static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xFF) << i;
+        }
+        masks[r] = mask & keep;
+    }
+}
+
 // Sum of squared differences of 16 bytes, added to four 32-bit lanes.
 inline __m128i AddSquares(__m128i acc, __m128i a, __m128i b) {
     const __m128i zero = _mm_setzero_si128();
@@ -269,9 +333,7 @@ inline __m128i DivideSmall(__m128i n, __m128 inverse) {
     return _mm_cvttps_epi32(q);
 }
 
-inline __m128 Inverses(const uint16_t* m) {
-    return _mm_set_ps(1.0f / m[3], 1.0f / m[2], 1.0f / m[1], 1.0f / m[0]);
-}
+inline __m128 Inverses(const uint16_t* m) { return _mm_set_ps(1.0f / m[3], 1.0f / m[2], 1.0f / m[1], 1.0f / m[0]); }
 
 // y = ((32|x| + w/2) / w + add) / div, then at most 255, with the sign of x;
 // eight coefficients; `divInv` is 1/div.
@@ -297,7 +359,8 @@ bool QuantIntraSse2(const int16_t* src, int16_t* dst, int dcPrecision, const uin
     const int add = (3 * scale + 2) >> 2;
     __m128i any = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
-        const __m128i q = QuantEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), matrix + i, add, divInv);
+        const __m128i q =
+            QuantEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), matrix + i, add, divInv);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), q);
         any = _mm_or_si128(any, i == 0 ? _mm_srli_si128(q, 2) : q);
     }
@@ -378,6 +441,8 @@ void InitKernelsSse2(KernelTable& k) {
     k.sad16[1] = SadSse2<1>;
     k.sad16[2] = SadSse2<2>;
     k.sad16[3] = SadSse2<3>;
+    k.sad16Ring = SadRingSse2;
+    k.candidates = CandidatesSse2;
     k.sse16[0] = SseSse2<0>;
     k.sse16[1] = SseSse2<1>;
     k.sse16[2] = SseSse2<2>;

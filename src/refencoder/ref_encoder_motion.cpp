@@ -12,9 +12,11 @@ constexpr int32_t kErrorFloor = 2304;
 
 }  // namespace
 
-CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoderMotionEstimator::IntegerSearch(
-    const uint8_t* sourceRef, const uint8_t* cur, int32_t x0, int32_t y0, int32_t sx, int32_t sy, int32_t width,
-    int32_t height) const {
+CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoderMotionEstimator::IntegerSearch(const uint8_t* sourceRef,
+                                                                                        const uint8_t* cur, int32_t x0,
+                                                                                        int32_t y0, int32_t sx,
+                                                                                        int32_t sy, int32_t width,
+                                                                                        int32_t height) const {
     const refenc::SadFunc sad = encoder->kernels.sad16[0];
     const ptrdiff_t stride = width;
     const int32_t xMin = std::max(x0 - sx, 0), xMax = std::min(x0 + sx, width - 16);
@@ -77,8 +79,8 @@ CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoderMotionEstimator::FullSe
 }
 
 CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoderMotionEstimator::SearchOne(
-    int anchor, const uint8_t* sourceRef, const uint8_t* reconRef, const uint8_t* cur, int32_t x, int32_t y,
-    int32_t sx, int32_t sy, int32_t hint[2]) const {
+    int anchor, const uint8_t* sourceRef, const uint8_t* reconRef, const uint8_t* cur, int32_t x, int32_t y, int32_t sx,
+    int32_t sy, int32_t hint[2]) const {
     const CMPEG12RefEncoder::Sequence& s = encoder->seq;
     if (encoder->optimisedLoops)
         return encoder->FastFullSearch(anchor, reconRef, cur, x, y, sx, sy, hint);
@@ -88,9 +90,9 @@ CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoderMotionEstimator::Search
 void CMPEG12RefEncoderMotionEstimator::EstimateMacroblock(int32_t x, int32_t y, const PlaneSet& pastSource,
                                                           const PlaneSet& futureSource,
                                                           const PlaneSet& pastReconstruction,
-                                                          const PlaneSet& futureReconstruction,
-                                                          const PlaneSet& current, const SearchRanges& r,
-                                                          MacroblockInfo& mb, Hints& hints) const {
+                                                          const PlaneSet& futureReconstruction, const PlaneSet& current,
+                                                          const SearchRanges& r, MacroblockInfo& mb,
+                                                          Hints& hints) const {
     const refenc::KernelTable& k = encoder->kernels;
     const ptrdiff_t stride = encoder->seq.width;
     const uint8_t* cur = current.plane[0] + y * stride + x;
@@ -110,8 +112,8 @@ void CMPEG12RefEncoderMotionEstimator::EstimateMacroblock(int32_t x, int32_t y, 
     const int32_t var = k.variance16(cur, stride);
 
     if (pictureType == REF_P_PICTURE) {
-        const Match m = SearchOne(CMPEG12RefEncoder::kOldAnchor, pastSource.plane[0], pastReconstruction.plane[0],
-                                  cur, x, y, r.forwardH, r.forwardV, hints.forward);
+        const Match m = SearchOne(CMPEG12RefEncoder::kOldAnchor, pastSource.plane[0], pastReconstruction.plane[0], cur,
+                                  x, y, r.forwardH, r.forwardV, hints.forward);
         const int32_t vmc = k.sse16[half(m.u, m.v)](at(pastReconstruction, m.u, m.v), cur, stride);
         if (vmc > var && vmc >= kErrorFloor) {
             mb.type = MB_INTRA;
@@ -129,11 +131,11 @@ void CMPEG12RefEncoderMotionEstimator::EstimateMacroblock(int32_t x, int32_t y, 
         return;
     }
 
-    const Match f = SearchOne(CMPEG12RefEncoder::kOldAnchor, pastSource.plane[0], pastReconstruction.plane[0], cur,
-                              x, y, r.forwardH, r.forwardV, hints.forward);
+    const Match f = SearchOne(CMPEG12RefEncoder::kOldAnchor, pastSource.plane[0], pastReconstruction.plane[0], cur, x,
+                              y, r.forwardH, r.forwardV, hints.forward);
     const int32_t vmcf = k.sse16[half(f.u, f.v)](at(pastReconstruction, f.u, f.v), cur, stride);
-    const Match b = SearchOne(CMPEG12RefEncoder::kNewAnchor, futureSource.plane[0], futureReconstruction.plane[0],
-                              cur, x, y, r.backwardH, r.backwardV, hints.backward);
+    const Match b = SearchOne(CMPEG12RefEncoder::kNewAnchor, futureSource.plane[0], futureReconstruction.plane[0], cur,
+                              x, y, r.backwardH, r.backwardV, hints.backward);
     const int32_t vmcr = k.sse16[half(b.u, b.v)](at(futureReconstruction, b.u, b.v), cur, stride);
     const int32_t vmci = k.sseBi16(at(pastReconstruction, f.u, f.v), half(f.u, f.v), at(futureReconstruction, b.u, b.v),
                                    half(b.u, b.v), cur, stride);

@@ -58,5 +58,6 @@ void CMPEG12RefEncoderPredictor::PredictRows(int32_t firstRow, int32_t endRow, c
 
 void CMPEG12RefEncoderPredictor::PredictPicture(const PlaneSet& past, const PlaneSet& future,
                                                 const PlaneSet& prediction, const MacroblockInfo* macroblocks) {
-    encoder->ForRows([&](int32_t first, int32_t end) { PredictRows(first, end, past, future, prediction, macroblocks); });
+    encoder->ForRows(
+        [&](int32_t first, int32_t end) { PredictRows(first, end, past, future, prediction, macroblocks); });
 }

@@ -43,8 +43,8 @@ bool QuantisesToZero(const int16_t* residual, int scale) {
     __m128i a = _mm_setzero_si128(), s = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + i));
-        a = _mm_add_epi32(a, _mm_madd_epi16(_mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d)),
-                                            _mm_set1_epi16(1)));
+        a = _mm_add_epi32(a,
+                          _mm_madd_epi16(_mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d)), _mm_set1_epi16(1)));
         s = _mm_add_epi32(s, _mm_madd_epi16(d, d));
     }
     a = _mm_add_epi32(a, _mm_srli_si128(a, 8));
@@ -72,10 +72,10 @@ int32_t CMPEG12RefEncoderQuantizer::QuantizeMacroblock(int32_t index, const Macr
     int32_t cbp = 0;
     for (int b = 0; b < 6; ++b) {
         int16_t* block = blocks + b * 64;
-        // The optimised loops transform here, where the scale is known, and
-        // skip the transform of blocks that could only quantise to zeros.
-        if (e.optimisedLoops) {
-            if (!intra && QuantisesToZero(block, mb.quantScale)) {
+        // The optimised loops transform non-intra blocks here, where the
+        // scale is known, and skip those that could only quantise to zeros.
+        if (e.optimisedLoops && !intra) {
+            if (QuantisesToZero(block, mb.quantScale)) {
                 std::memset(block, 0, 64 * sizeof(int16_t));
                 continue;
             }

@@ -29,8 +29,8 @@ public:
         int64_t T = 0;  // target of the current picture
         int64_t d = 0;  // fullness at the start of the current picture
         double actSum = 0.0;
-        int64_t Np = 0, Nb = 0;  // P and B pictures still to code in the group
-        int64_t A = 0;           // sum of the picture's scales, then its bit count
+        int64_t Np = 0, Nb = 0;    // P and B pictures still to code in the group
+        int64_t A = 0;             // sum of the picture's scales, then its bit count
         int64_t pictureStart = 0;  // the writer's bit count when the picture started
         int32_t prevScale = 0;
         double nextAnchorDelay = 0.0;  // 90 kHz units

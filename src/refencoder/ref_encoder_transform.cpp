@@ -28,7 +28,9 @@ void CMPEG12RefEncoderTransform::TransformRows(int32_t firstRow, int32_t endRow,
                 ptrdiff_t offset, pitch;
                 BlockPosition(16 * column, 16 * row, b, plane, offset, pitch);
                 k.diff8(mbBlocks + b * 64, source.plane[plane] + offset, prediction.plane[plane] + offset, pitch);
-                if (!encoder->optimisedLoops)
+                // The optimised loops leave non-intra blocks to the quantiser,
+                // which skips those that can only quantise to zeros.
+                if (!encoder->optimisedLoops || (macroblocks[index].type & MB_INTRA))
                     k.fdct(mbBlocks + b * 64);
             }
         }

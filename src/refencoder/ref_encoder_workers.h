@@ -32,8 +32,7 @@ private:
 template <typename Body>
 void RunRows(WorkerPool* pool, int32_t rows, Body& body) {
     pool->Run(
-        rows, [](void* context, int32_t first, int32_t end) { (*static_cast<Body*>(context))(first, end); },
-        &body);
+        rows, [](void* context, int32_t first, int32_t end) { (*static_cast<Body*>(context))(first, end); }, &body);
 }
 
 }  // namespace refenc

@@ -70,7 +70,8 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
         } else if (Matches(arg, "--format", "-f")) {
             if (!TakeValue(args, &i, arg == "-f" ? "-f" : "--format", &value, &error))
                 return Invalid(error);
-            if (!ParsePictureFormat(Lowercase(value), &options.format))
+            // UYVY is an encoder input; the decoder does not make it.
+            if (!ParsePictureFormat(Lowercase(value), &options.format) || options.format == PictureFormat::Uyvy)
                 return Invalid("--format takes yv12, yuy2, rgb24 or rgb32, not '" + value + "'");
         } else if (Matches(arg, "--cut")) {
             if (!TakeValue(args, &i, "--cut", &value, &error) || !ParseCutOption(value, &options.cut, &error))
@@ -108,6 +109,130 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
     return line;
 }
 
+// A whole number of at most nine digits (so that it fits an int32).
+bool ParseCount(const std::string& text, int32_t* value) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    *value = static_cast<int32_t>(std::stol(text));
+    return true;
+}
+
+bool ParseQuantisers(const std::string& text, int32_t quantiser[3]) {
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = text.find(',', start);
+        const bool last = i == 2;
+        if (last != (comma == std::string::npos))
+            return false;
+        const std::string part = text.substr(start, last ? std::string::npos : comma - start);
+        if (!ParseCount(part, &quantiser[i]) || quantiser[i] < 1 || quantiser[i] > kMaxQuantiser)
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Without --stream, an .m1v output asks for MPEG-1 (as it names it).
+CommandLine ParseEncode(const std::vector<std::string>& args) {
+    CommandLine line;
+    line.command = Command::Encode;
+    EncodeOptions& options = line.encode;
+    bool haveOutput = false, haveStream = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value, error;
+        auto take = [&](const char* name) { return TakeValue(args, &i, name, &value, &error); };
+        if (arg == "-h" || arg == "--help") {
+            line.command = Command::Help;
+            return line;
+        } else if (Matches(arg, "--output", "-o")) {
+            if (!take(arg == "-o" ? "-o" : "--output"))
+                return Invalid(error);
+            options.output = value;
+            haveOutput = true;
+        } else if (Matches(arg, "--stream")) {
+            if (!take("--stream"))
+                return Invalid(error);
+            const std::string lower = Lowercase(value);
+            if (lower != "mpeg2" && lower != "mpeg1")
+                return Invalid("--stream takes mpeg2 or mpeg1, not '" + value + "'");
+            options.stream = lower == "mpeg1" ? StreamType::Mpeg1 : StreamType::Mpeg2;
+            haveStream = true;
+        } else if (Matches(arg, "--bitrate")) {
+            if (!take("--bitrate") || !ParseBitRate(value, &options.bitRate, &error))
+                return Invalid(error);
+        } else if (Matches(arg, "--gop")) {
+            if (!take("--gop"))
+                return Invalid(error);
+            if (!ParseCount(value, &options.gopLength) || options.gopLength < 1)
+                return Invalid("--gop takes the pictures per group of pictures, 1 or more, not '" + value + "'");
+        } else if (Matches(arg, "--ref-distance")) {
+            if (!take("--ref-distance"))
+                return Invalid(error);
+            if (!ParseCount(value, &options.refDistance) || options.refDistance < 1 ||
+                options.refDistance > kMaxRefDistance)
+                return Invalid("--ref-distance takes the distance M between reference pictures, 1 to " +
+                               std::to_string(kMaxRefDistance) + ", not '" + value + "'");
+        } else if (Matches(arg, "--rate-control")) {
+            if (!take("--rate-control"))
+                return Invalid(error);
+            static const struct {
+                const char* name;
+                int32_t mode;
+            } kModes[] = {{"cbr", kRateControlCbr}, {"fixed", kRateControlFixed}, {"vbr", kRateControlVbr}};
+            options.rateControlMode = 0;
+            for (const auto& mode : kModes)
+                if (Lowercase(value) == mode.name)
+                    options.rateControlMode = mode.mode;
+            if (options.rateControlMode == 0)
+                return Invalid("--rate-control takes cbr, fixed or vbr, not '" + value + "'");
+        } else if (Matches(arg, "--quantiser")) {
+            if (!take("--quantiser"))
+                return Invalid(error);
+            if (!ParseQuantisers(value, options.quantiser))
+                return Invalid("--quantiser takes three quantiser codes I,P,B from 1 to " +
+                               std::to_string(kMaxQuantiser) + ", not '" + value + "'");
+            options.quantiserGiven = true;
+        } else if (Matches(arg, "--input-format")) {
+            if (!take("--input-format"))
+                return Invalid(error);
+            if (!ParsePictureFormat(Lowercase(value), &options.inputFormat))
+                return Invalid("--input-format takes yv12, yuy2, uyvy, rgb24 or rgb32, not '" + value + "'");
+        } else if (Matches(arg, "--interlaced")) {
+            if (!take("--interlaced"))
+                return Invalid(error);
+            const std::string lower = Lowercase(value);
+            if (lower != "tff" && lower != "bff")
+                return Invalid("--interlaced takes tff or bff, not '" + value + "'");
+            options.interlacing = lower == "tff" ? Interlacing::TopFieldFirst : Interlacing::BottomFieldFirst;
+        } else if (Matches(arg, "--label")) {
+            if (!take("--label"))
+                return Invalid(error);
+            if (value.empty())
+                return Invalid("--label needs a text");
+            options.label = value;
+            options.labelGiven = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Invalid("unknown option '" + arg + "' for encode");
+        } else if (options.input.empty()) {
+            options.input = arg;
+        } else {
+            return Invalid("encode takes one input file; '" + arg + "' is one too many");
+        }
+    }
+    if (options.input.empty())
+        return Invalid("encode needs an input file (a .y4m)");
+    if (!haveOutput || options.output.empty())
+        return Invalid("encode needs an output: -o OUT.m2v (or OUT.m1v)");
+    if (!haveStream && EndsWith(Lowercase(options.output), ".m1v"))
+        options.stream = StreamType::Mpeg1;
+    if (options.quantiserGiven && options.rateControlMode != kRateControlFixed &&
+        options.rateControlMode != kRateControlVbr)
+        return Invalid("--quantiser sets the quantisers of --rate-control fixed or vbr");
+    return line;
+}
+
 }  // namespace
 
 bool OutputKindFromPath(const std::string& path, OutputKind* kind) {
@@ -129,6 +254,45 @@ bool OutputKindFromPath(const std::string& path, OutputKind* kind) {
     return false;
 }
 
+bool ParseBitRate(const std::string& text, uint32_t* bitsPerSecond, std::string* error) {
+    const std::string why = "--bitrate takes bit/s as a whole number, or with k or M (5000k, 1.5M), from 1 to "
+                            "4294967295, not '" +
+                            text + "'";
+    std::string digits = text;
+    uint64_t scale = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) {
+        scale = 1000;
+        digits.pop_back();
+    } else if (!digits.empty() && (digits.back() == 'm' || digits.back() == 'M')) {
+        scale = 1000000;
+        digits.pop_back();
+    }
+    const size_t point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+    auto isDigits = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 10 || fraction.size() > 6 || !isDigits(whole) || !isDigits(fraction) ||
+        (point != std::string::npos && fraction.empty())) {
+        *error = why;
+        return false;
+    }
+    uint64_t fractionValue = 0, fractionScale = 1;
+    for (char c : fraction) {
+        fractionValue = fractionValue * 10 + static_cast<uint64_t>(c - '0');
+        fractionScale *= 10;
+    }
+    // A fraction of a bit per second cannot be asked for.
+    const uint64_t value = std::stoull(whole) * scale + fractionValue * scale / fractionScale;
+    if (fractionValue * scale % fractionScale != 0 || value < 1 || value > 0xFFFFFFFFull) {
+        *error = why;
+        return false;
+    }
+    *bitsPerSecond = static_cast<uint32_t>(value);
+    return true;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty())
         return Invalid("no command given");
@@ -140,6 +304,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (command == "decode")
         return ParseDecode(arguments);
+    if (command == "encode")
+        return ParseEncode(arguments);
     static const struct {
         const char* name;
         Command command;
@@ -166,6 +332,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "usage: vantor decode IN -o OUT [--format yv12|yuy2|rgb24|rgb32] [--cut BYTES|random[:SEED]]\n"
            "                     [--threads N | --registered]\n"
+           "       vantor encode IN.y4m -o OUT.m2v|OUT.m1v [--stream mpeg2|mpeg1] [--bitrate RATE]\n"
+           "                     [--gop N] [--ref-distance M] [--rate-control cbr|fixed|vbr]\n"
+           "                     [--quantiser I,P,B] [--input-format yv12|yuy2|uyvy|rgb24|rgb32]\n"
+           "                     [--interlaced tff|bff] [--label TEXT]\n"
            "       vantor register | unregister | filters\n"
            "       vantor --help\n"
            "\n"
@@ -184,6 +354,24 @@ std::string UsageText() {
            "  --registered       Windows: let the graph pick the decoder filter from the\n"
            "                     registry (intelligent connect) instead of loading\n"
            "                     VantorMpeg2Codec.ax from beside the program\n"
+           "\n"
+           "encode  encodes the 4:2:0 pictures of a YUV4MPEG2 file into an MPEG video elementary\n"
+           "        stream; options not given keep the stream type's defaults\n"
+           "  -o, --output OUT   the stream's file\n"
+           "  --stream TYPE      mpeg2 (default; mpeg1 when OUT ends in .m1v) or mpeg1\n"
+           "  --bitrate RATE     bit/s, or with k or M: 5000k, 5M (MPEG-2 default 5M)\n"
+           "  --gop N            pictures per group of pictures (MPEG-2 default 15)\n"
+           "  --ref-distance M   distance between reference pictures, 1 to 8: M - 1 B pictures\n"
+           "                     between them (default 3)\n"
+           "  --rate-control RC  cbr (default), fixed (a fixed quantiser per picture type), or\n"
+           "                     vbr (fixed quantisers kept within the buffer at RATE)\n"
+           "  --quantiser I,P,B  the quantiser codes (1 to 31) of fixed and vbr; default 4,5,6\n"
+           "                     (native program only: the filter has no such setting)\n"
+           "  --input-format F   the layout the encoder is given the pictures in: yv12 (default),\n"
+           "                     yuy2, uyvy, rgb24, rgb32\n"
+           "  --interlaced ORDER code interlaced frames, top (tff) or bottom (bff) field first;\n"
+           "                     by default the y4m header's It or Ib tag says so\n"
+           "  --label TEXT       the encoder's label\n"
            "\n"
            "Windows program only, on VantorMpeg2Codec.ax beside it:\n"
            "register     registers the module's filters with DirectShow\n"

@@ -33,12 +33,45 @@ struct DecodeOptions {
     bool registered = false;
 };
 
+enum class StreamType { Mpeg2, Mpeg1 };
+
+// The field order asked for; FromInput takes the y4m header's I tag.
+enum class Interlacing { FromInput, TopFieldFirst, BottomFieldFirst };
+
+// The encoder settings' rate-control modes.
+inline constexpr int32_t kRateControlCbr = 1;
+inline constexpr int32_t kRateControlFixed = 2;
+inline constexpr int32_t kRateControlVbr = 3;
+// The largest M the encoder settings have room for.
+inline constexpr int32_t kMaxRefDistance = 8;
+// quantiser_scale_code is five bits; 0 is forbidden.
+inline constexpr int32_t kMaxQuantiser = 31;
+
+// Values left at 0 (or unset) keep what the stream type's reset gives.
+struct EncodeOptions {
+    std::string input;
+    std::string output;
+    StreamType stream = StreamType::Mpeg2;
+    uint32_t bitRate = 0;  // bit/s
+    int32_t gopLength = 0;
+    int32_t refDistance = 0;
+    int32_t rateControlMode = 0;
+    // I, P, B quantiser_scale_code for the fixed-quantiser modes.
+    int32_t quantiser[3] = {0, 0, 0};
+    bool quantiserGiven = false;
+    PictureFormat inputFormat = PictureFormat::Yv12;
+    Interlacing interlacing = Interlacing::FromInput;
+    std::string label;
+    bool labelGiven = false;
+};
+
 // register, unregister and filters work on the DirectShow module (Windows only).
-enum class Command { Help, Decode, Register, Unregister, Filters, Invalid };
+enum class Command { Help, Decode, Encode, Register, Unregister, Filters, Invalid };
 
 struct CommandLine {
     Command command = Command::Invalid;
     DecodeOptions decode;
+    EncodeOptions encode;
     // For Invalid: what is wrong, in one line.
     std::string error;
 };
@@ -48,6 +81,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The output kind a path asks for, by its name; false for an unknown extension.
 bool OutputKindFromPath(const std::string& path, OutputKind* kind);
+
+// "5000000", "5000k", "5M", "1.5M" (k and M in either case): a whole number of
+// bit/s from 1 to 4 294 967 295. False with a message.
+bool ParseBitRate(const std::string& text, uint32_t* bitsPerSecond, std::string* error);
 
 std::string UsageText();
 

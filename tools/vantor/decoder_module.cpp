@@ -69,7 +69,7 @@ bool DecoderModule::Load(std::string* error) {
     return true;
 }
 
-HRESULT DecoderModule::CreateDecoder(IBaseFilter** filter) {
+HRESULT DecoderModule::CreateFilter(REFCLSID clsid, IBaseFilter** filter) {
     if (!filter)
         return E_POINTER;
     *filter = nullptr;
@@ -77,7 +77,7 @@ HRESULT DecoderModule::CreateDecoder(IBaseFilter** filter) {
         return E_UNEXPECTED;
     auto getClassObject = Export<GetClassObjectFn>("DllGetClassObject");
     IClassFactory* factory = nullptr;
-    HRESULT hr = getClassObject(kVantorMpeg2DecoderClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr))
         return hr;
     hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));

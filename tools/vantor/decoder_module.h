@@ -1,5 +1,6 @@
 // VantorMpeg2Codec.ax beside the program: loaded without registration, its
-// decoder made through its class object, or asked to (un)register itself.
+// decoder and encoder made through their class objects, or asked to
+// (un)register itself.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@ namespace vantor::tool {
 // The module's published class id of "Vantor Mpeg2 Decoder".
 inline constexpr CLSID kVantorMpeg2DecoderClsid = {
     0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x03}};
+// ... and of "Vantor Mpeg2 Encoder".
+inline constexpr CLSID kVantorMpeg2EncoderClsid = {
+    0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x00}};
 inline constexpr wchar_t kModuleFileName[] = L"VantorMpeg2Codec.ax";
 
 // The directory of the running program, with a trailing backslash.
@@ -34,7 +38,8 @@ public:
 
     // A new decoder filter (one reference for the caller), as a class factory
     // makes it for CoCreateInstance.
-    HRESULT CreateDecoder(IBaseFilter** filter);
+    HRESULT CreateDecoder(IBaseFilter** filter) { return CreateFilter(kVantorMpeg2DecoderClsid, filter); }
+    HRESULT CreateEncoder(IBaseFilter** filter) { return CreateFilter(kVantorMpeg2EncoderClsid, filter); }
     HRESULT Register();
     HRESULT Unregister();
 
@@ -45,6 +50,8 @@ private:
     F Export(const char* name) const {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
     }
+
+    HRESULT CreateFilter(REFCLSID clsid, IBaseFilter** filter);
 
     HMODULE module_ = nullptr;
     std::wstring path_;

@@ -1,13 +1,11 @@
 #include "graph_decode_job.h"
 
-#include <control.h>
-#include <evcode.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "com_ref.h"
 #include "decoder_module.h"
+#include "graph_run.h"
 #include "hresult_text.h"
 #include "picture_sink.h"
 #include "progress_line.h"
@@ -17,36 +15,7 @@ namespace vantor::tool {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void Report(const std::string& message) { std::fprintf(stderr, "vantor: %s\n", message.c_str()); }
-
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* adopted) : p_(adopted) {}
-    ~Ref() { Reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    void Reset() {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // The filter that owns `pin`'s peer, or null when it is unconnected.
 Ref<IBaseFilter> PeerFilter(IPin* pin) {
@@ -178,40 +147,16 @@ bool GraphDecodeJob::ConnectThroughRegistry() {
 }
 
 bool GraphDecodeJob::RunToCompletion(double* seconds) {
-    const Clock::time_point start = Clock::now();
-    HRESULT hr = control_->Run();
-    if (FAILED(hr))
-        return Fail("the graph cannot run: " + DescribeHResult(hr));
     ProgressLine progress(source_->Pin()->Parts()[0].fileSize);
-    bool completed = false;
-    HRESULT failure = S_OK;
-    for (;;) {
-        long code = 0;
-        LONG_PTR param1 = 0, param2 = 0;
-        // A short wait: the progress line moves meanwhile, and the runtime may
-        // answer E_ABORT early whatever the timeout.
-        hr = events_->GetEvent(&code, &param1, &param2, 100);
-        if (hr == S_OK) {
-            events_->FreeEventParams(code, param1, param2);
-            if (code == EC_COMPLETE) {
-                completed = true;
-                break;
-            }
-            if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED) {
-                failure = code == EC_USERABORT ? E_ABORT : static_cast<HRESULT>(param1);
-                break;
-            }
-            continue;
-        }
-        if (hr != E_ABORT)
-            return Fail("cannot wait for the graph: " + DescribeHResult(hr));
+    const GraphRun run = RunGraphToCompletion(control_.get(), events_.get(), [&] {
         progress.Update(sink_->Pictures(), source_->Pin()->BytesDelivered());
-    }
-    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    });
     progress.Clear();
-    control_->Stop();
-    if (completed)
+    *seconds = run.seconds;
+    if (run.end == GraphEnd::Completed)
         return true;
+    if (run.end == GraphEnd::NotRun)
+        return Fail(run.error);
     // The filters of our own know best what went wrong.
     const std::string readError = source_->Pin()->ReadError();
     if (!readError.empty())
@@ -220,7 +165,7 @@ bool GraphDecodeJob::RunToCompletion(double* seconds) {
     if (!writeError.empty())
         return Fail(writeError);
     return Fail(options_.input + ": the graph stopped after " + std::to_string(sink_->Pictures()) +
-                " pictures: " + DescribeHResult(failure));
+                " pictures: " + DescribeHResult(run.failure));
 }
 
 bool GraphDecodeJob::Stream() {

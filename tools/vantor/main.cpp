@@ -1,4 +1,4 @@
-// vantor: the console program over the decoder (and, later, the encoder).
+// vantor: the console program over the decoder and encoder codec objects.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "decode_job.h"
+#include "encode_job.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
                 if (line.decode.registered)
                     return Refuse("--registered needs the Windows program: no filter graph here");
                 return RunNativeDecode(line.decode);
+            case Command::Encode:
+                return RunNativeEncode(line.encode);
             case Command::Register:
             case Command::Unregister:
             case Command::Filters:

@@ -8,6 +8,7 @@ bool ParsePictureFormat(const std::string& text, PictureFormat* format) {
         PictureFormat format;
     } kNames[] = {{"yv12", PictureFormat::Yv12},
                   {"yuy2", PictureFormat::Yuy2},
+                  {"uyvy", PictureFormat::Uyvy},
                   {"rgb24", PictureFormat::Rgb24},
                   {"rgb32", PictureFormat::Rgb32}};
     for (const auto& entry : kNames) {
@@ -25,6 +26,8 @@ const char* PictureFormatName(PictureFormat format) {
             return "yv12";
         case PictureFormat::Yuy2:
             return "yuy2";
+        case PictureFormat::Uyvy:
+            return "uyvy";
         case PictureFormat::Rgb24:
             return "rgb24";
         case PictureFormat::Rgb32:
@@ -39,6 +42,8 @@ const GUID& PictureFormatSubtype(PictureFormat format) {
             return MEDIASUBTYPE_YV12;
         case PictureFormat::Yuy2:
             return MEDIASUBTYPE_YUY2;
+        case PictureFormat::Uyvy:
+            return MEDIASUBTYPE_UYVY;
         case PictureFormat::Rgb24:
             return MEDIASUBTYPE_RGB24;
         case PictureFormat::Rgb32:
@@ -54,6 +59,7 @@ size_t PictureStride(PictureFormat format, uint32_t width) {
         case PictureFormat::Yv12:
             return w;
         case PictureFormat::Yuy2:
+        case PictureFormat::Uyvy:
             return (2 * w + 3) / 4 * 4;
         case PictureFormat::Rgb24:
             return (3 * w + 3) / 4 * 4;

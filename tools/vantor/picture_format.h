@@ -1,5 +1,6 @@
-// The decoder's output formats as the tool names them, and how a picture of
-// each lies in an output sample (DirectShow's layout at biWidth).
+// The raw picture layouts as the tool names them (the decoder's output
+// formats, the encoder's input formats), and how a picture of each lies in a
+// media sample (DirectShow's layout at biWidth).
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,10 @@
 
 namespace vantor::tool {
 
-enum class PictureFormat { Yv12, Yuy2, Rgb24, Rgb32 };
+// UYVY is an encoder input only: the decoder has no UYVY output.
+enum class PictureFormat { Yv12, Yuy2, Uyvy, Rgb24, Rgb32 };
 
-// "yv12", "yuy2", "rgb24", "rgb32"; false for anything else.
+// "yv12", "yuy2", "uyvy", "rgb24", "rgb32"; false for anything else.
 bool ParsePictureFormat(const std::string& text, PictureFormat* format);
 const char* PictureFormatName(PictureFormat format);
 const GUID& PictureFormatSubtype(PictureFormat format);

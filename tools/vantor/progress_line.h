@@ -1,5 +1,5 @@
-// The progress line of `vantor decode`: on stderr, a few times a second, and
-// only when someone watches (stderr is a terminal or console).
+// The progress line of `vantor decode` and `vantor encode`: on stderr, a few
+// times a second, and only when someone watches (stderr is a terminal or console).
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,9 @@ class ProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit ProgressLine(uint64_t totalBytes) : enabled_(StderrIsTerminal()), total_(totalBytes) {}
+    // `verb` starts the line ("decoding", "encoding") and must outlive it.
+    explicit ProgressLine(uint64_t totalBytes, const char* verb = "decoding")
+        : enabled_(StderrIsTerminal()), total_(totalBytes), verb_(verb) {}
 
     void Update(uint64_t frames, uint64_t bytes) {
         if (!enabled_)
@@ -29,7 +31,7 @@ public:
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double percent = total_ ? 100.0 * static_cast<double>(bytes) / static_cast<double>(total_) : 0.0;
-        std::fprintf(stderr, "\rdecoding: %llu frames, %.1f fps, %3.0f%% ", static_cast<unsigned long long>(frames),
+        std::fprintf(stderr, "\r%s: %llu frames, %.1f fps, %3.0f%% ", verb_, static_cast<unsigned long long>(frames),
                      seconds > 0 ? static_cast<double>(frames) / seconds : 0.0, percent);
         shown_ = true;
     }
@@ -50,6 +52,7 @@ private:
 
     bool enabled_;
     uint64_t total_;
+    const char* verb_;
     bool shown_ = false;
     Clock::time_point start_ = Clock::now();
     Clock::time_point last_ = start_;

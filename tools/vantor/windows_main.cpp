@@ -10,6 +10,7 @@
 #include "decoder_module.h"
 #include "filter_listing.h"
 #include "graph_decode_job.h"
+#include "graph_encode_job.h"
 #include "hresult_text.h"
 
 namespace {
@@ -67,6 +68,11 @@ int Dispatch(const CommandLine& line) {
             if (line.decode.threadsGiven)
                 return Refuse("--threads is for the native program: the decoder filter has no thread setting");
             return RunGraphDecode(line.decode);
+        case Command::Encode:
+            if (line.encode.quantiserGiven)
+                return Refuse(
+                    "--quantiser is for the native program: the encoder filter's interfaces have no quantiser setting");
+            return RunGraphEncode(line.encode);
         case Command::Register:
             return RunRegistration(false);
         case Command::Unregister:

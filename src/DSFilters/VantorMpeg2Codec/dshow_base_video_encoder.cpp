@@ -155,6 +155,12 @@ HRESULT CVantorDShowBaseVideoEncoder::Transform(IMediaSample* input, IMediaSampl
     const AM_SAMPLE2_PROPERTIES* properties = ReadProperties(input, &hr);
     if (FAILED(hr))
         return hr;
+    // The base class marks the output after a Transform that delivered nothing
+    // as following a skipped frame; an encoder that holds frames for
+    // reordering skips none, and a decoder downstream would drop everything up
+    // to the next I picture. The codec object raises the mark where it belongs
+    // (stream start, flush, an input discontinuity).
+    output->SetDiscontinuity(FALSE);
     return m_pCurrentEncoder->Transform(input, properties, output);
 }
 

@@ -5,6 +5,7 @@
 #include "codec/allocation.h"
 #include "codec/codec_ids.h"
 #include "encoder/mpeg12_encoder.h"
+#include "refencoder/mpeg1_encoder.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ VantorMpeg2VideoEncoder::VantorMpeg2VideoEncoder(IUnknown* outer, HRESULT* resul
     if (result && FAILED(*result))
         return;
     AddCodec<CVantorIUMCMpeg12Encoder>(this);
+    AddCodec<CVantorMpeg1Encoder>(this);
     SelectEncoder(CODECID_VantorMpeg12EncoderI);
     if (result && !GetCurrentEncoder())
         *result = E_FAIL;

@@ -52,8 +52,8 @@ constexpr int32_t kProfileHigh = 1;
 constexpr int32_t kProfileMain = 4;
 constexpr int32_t kProfileSimple = 5;
 
-constexpr int32_t kMpeg1MaxSize = 4095;   // 12-bit size fields
-constexpr int32_t kMpeg2MaxSize = 16383;  // with the 2-bit extensions
+constexpr int32_t kMpeg1MaxSize = 4095;             // 12-bit size fields
+constexpr int32_t kMpeg2MaxSize = 16383;            // with the 2-bit extensions
 constexpr int32_t kMpeg1MaxBitRateValue = 0x3FFFE;  // 0x3FFFF marks a variable rate
 constexpr int32_t kVariableBitRateValue = 0x3FFFF;
 constexpr int32_t kMpeg1MaxVbv = 1023;
@@ -106,7 +106,8 @@ void ChooseMpeg2Aspect(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     const double wanted = static_cast<double>(p.aspectX) / p.aspectY;
     double bestError = std::fabs(wanted - static_cast<double>(p.width) / p.height);
     for (int32_t code = 2; code <= 4; ++code) {
-        const double error = std::fabs(wanted - static_cast<double>(kDisplayAspects[code].num) / kDisplayAspects[code].den);
+        const double error =
+            std::fabs(wanted - static_cast<double>(kDisplayAspects[code].num) / kDisplayAspects[code].den);
         if (error <= bestError) {
             bestError = error;
             s->aspectCode = code;

@@ -42,8 +42,8 @@ struct Mpeg2EncoderSetup {
     int32_t gopLength = 1;  // N
     int32_t bFrames = 0;    // M - 1
 
-    bool interlaced = false;     // interlaced DCT and motion estimation
-    bool topFieldFirst = true;   // field order of a frame that does not say its own
+    bool interlaced = false;      // interlaced DCT and motion estimation
+    bool topFieldFirst = true;    // field order of a frame that does not say its own
     bool intraVlcFormat = false;  // stream-wide (libavcodec has no per-picture switch)
     bool alternateScan = false;
     bool nonLinearQuant = false;

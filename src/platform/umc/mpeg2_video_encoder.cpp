@@ -26,10 +26,11 @@ constexpr size_t kPacketFixedBytes = 10000;
 constexpr size_t kPacketMacroblockBytes = 3000 + 100;
 
 // Pictures waiting for an output buffer: a group's worth come out together
-// when its anchor frame arrives; beyond that, pictures that did not fit.
+// when its anchor frame arrives; beyond that, pictures that did not fit. Past
+// kMaxWaiting a call whose picture does not fit does not take its frame.
 constexpr int kMaxBFrames = kMotionTableEntries - 1;
-constexpr int kMaxExtraWaiting = 4;
-constexpr int kQueueSlots = 2 * (kMaxBFrames + 1) + kMaxExtraWaiting;
+constexpr int kMaxWaiting = 16;
+constexpr int kQueueSlots = kMaxWaiting + 2 * (kMaxBFrames + 1);
 // Frames held here and in libavcodec, and pictures waiting: fewer than this.
 constexpr int kTimeSlots = 64;
 
@@ -137,6 +138,7 @@ struct MPEG2VideoEncoder::Engine {
     void LoadPlanes(const VideoData& input, AVFrame* to);
     void LoadChroma422(const PlaneInfo& from, uint8_t* to, ptrdiff_t toPitch);
     void Plan(AVFrame* to, FrameType type) const;
+    bool DueFits(const MediaData& output) const;
     Status Deliver(MediaData* output);
     size_t ComputeMaxPictureBytes() const;
     int64_t UserDataRate() const;
@@ -145,15 +147,16 @@ struct MPEG2VideoEncoder::Engine {
 int64_t MPEG2VideoEncoder::Engine::UserDataRate() const {
     if (userBlock.empty())
         return 0;
-    return static_cast<int64_t>(std::ceil(8.0 * static_cast<double>(userBlock.size()) * setup.FrameRate() / setup.gopLength));
+    return static_cast<int64_t>(
+        std::ceil(8.0 * static_cast<double>(userBlock.size()) * setup.FrameRate() / setup.gopLength));
 }
 
-// libavcodec's rate control and VBV model see only its own bytes; the user
+// libavcodec's rate control and VBV model see only its own bytes: the user
 // data the engine adds to each sequence header is taken off the rate and the
-// buffer it is given, so that the stream with the user data keeps to the
-// rate and buffer the header states. libavcodec stuffs into a packet of its
-// own size, which fails for small pictures at high rates; the engine stuffs
-// instead (rc_min_rate stays 0).
+// buffer it is given, so that the stream with the user data keeps to the rate
+// and buffer the header states. rc_min_rate stays 0 because libavcodec stuffs
+// into a packet sized for the picture, which fails for small pictures at high
+// rates; the engine stuffs instead (AccountVbv).
 void MPEG2VideoEncoder::Engine::ConfigureRates() {
     AVCodecContext* c = context;
     const int64_t userBits = static_cast<int64_t>(userBlock.size()) * 8;
@@ -295,7 +298,8 @@ void MPEG2VideoEncoder::Engine::StartStream() {
     bitsPerPicture = static_cast<double>(setup.bitRate) / setup.FrameRate();
     // Twice the user data over libavcodec's start keeps the stated buffer from
     // ever holding less than libavcodec's own, whose pictures lack it.
-    vbvFullness = static_cast<double>(context->rc_initial_buffer_occupancy) + 16.0 * static_cast<double>(userBlock.size());
+    vbvFullness =
+        static_cast<double>(context->rc_initial_buffer_occupancy) + 16.0 * static_cast<double>(userBlock.size());
     // vbv_delay counts in 90 kHz ticks in 16 bits; 0xFFFF says "not stated".
     statesVbvDelay = setup.rateControlMode == 1 &&
                      kVbvClock * (vbvSize - 1) <= static_cast<double>(setup.bitRate) * (kVariableVbvDelay - 1);
@@ -507,13 +511,17 @@ void MPEG2VideoEncoder::Engine::AccountVbv(Coded* slot) {
     }
 }
 
+bool MPEG2VideoEncoder::Engine::DueFits(const MediaData& output) const {
+    const size_t room =
+        output.GetBufferSize() - static_cast<size_t>(output.GetDataPointer() - output.GetBufferPointer());
+    return waiting > 0 && queue[head].bytes.size() <= room;
+}
+
 Status MPEG2VideoEncoder::Engine::Deliver(MediaData* output) {
-    Coded& due = queue[head];
-    uint8_t* to = output->GetDataPointer();
-    const size_t room = output->GetBufferSize() - static_cast<size_t>(to - output->GetBufferPointer());
-    if (due.bytes.size() > room)
+    if (!DueFits(*output))
         return UMC_ERR_NOT_ENOUGH_BUFFER;
-    std::memcpy(to, due.bytes.data(), due.bytes.size());
+    Coded& due = queue[head];
+    std::memcpy(output->GetDataPointer(), due.bytes.data(), due.bytes.size());
     output->SetDataSize(due.bytes.size());
     output->SetFrameType(due.type);
     output->SetTime(due.times.start, due.times.end);
@@ -557,6 +565,7 @@ Status MPEG2VideoEncoder::InitEngine(BaseCodecParams* params) {
     info.memoryAllocator = nullptr;
     info.motionTable = nullptr;
     info.userData = nullptr;
+    info.userDataLength = 0;
     info.frameRate = setup.FrameRate();
     info.threadCount = setup.threads;
     if (!setup.mpeg1) {
@@ -584,7 +593,7 @@ Status MPEG2VideoEncoder::EncodeFrame(MediaData* input, MediaData* output) {
                 return UMC_ERR_NULL_PTR;
         if (e.flushed)
             return UMC_ERR_FAILED;
-        if (e.waiting > e.setup.bFrames + kMaxExtraWaiting)
+        if (e.waiting >= kMaxWaiting && !e.DueFits(*output))
             return UMC_ERR_NOT_ENOUGH_BUFFER;
         if (Status status = e.Take(*frame); status != UMC_OK)
             return status;

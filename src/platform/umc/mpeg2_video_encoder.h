@@ -29,20 +29,20 @@ public:
     // searches and decides. The defaults are the engine's best trade of
     // quality for time; other values exist for measurements.
     struct Tuning {
-        int motionEstimation = 1;     // libavcodec's motion_est: 0 zero, 1 EPZS, 2 X1
-        int searchRange = 0;          // me_range in pixels; 0 leaves it to the f_code limits
-        int macroblockDecision = 0;   // FF_MB_DECISION_*
+        int motionEstimation = 1;    // libavcodec's motion_est: 0 zero, 1 EPZS, 2 X1
+        int searchRange = 0;         // me_range in pixels; 0 leaves it to the f_code limits
+        int macroblockDecision = 0;  // FF_MB_DECISION_*
         int trellis = 0;
-        int compare = 0;              // me_cmp (FF_CMP_*)
-        int subCompare = 0;           // me_sub_cmp
-        int macroblockCompare = 2;    // mb_cmp: SATD chooses the macroblock types
+        int compare = 0;            // me_cmp (FF_CMP_*)
+        int subCompare = 0;         // me_sub_cmp
+        int macroblockCompare = 2;  // mb_cmp: SATD chooses the macroblock types
         int subpelQuality = 8;
         int diamondSize = 0;
         int lastPredictors = 0;
         int preMotionEstimation = 2;  // a motion estimation pre-pass on every picture
         bool zeroVector = true;       // always try the zero vector too
         int bidirRefine = 1;
-        bool bitExact = true;         // fixed DCT and IDCT, bit-exact mode
+        bool bitExact = true;  // fixed DCT and IDCT, bit-exact mode
     };
 
     MPEG2VideoEncoder();
@@ -60,14 +60,15 @@ public:
     // written at its data pointer. UMC_ERR_NOT_ENOUGH_BUFFER when the picture
     // due does not fit: nothing is written and the picture stays due, so the
     // next call with room hands it out first (the frame of the call is taken
-    // all the same, unless several pictures are already waiting). A null input
+    // all the same, unless 16 pictures are already waiting). A null input
     // drains: one held picture per call, then UMC_ERR_NOT_ENOUGH_DATA; frames
     // after a drain has begun are refused (UMC_ERR_FAILED) until InitEngine.
     // UMC_ERR_FAILED also before InitEngine.
     Status EncodeFrame(MediaData* input, MediaData* output) override;
     // An MPEG2EncoderParams receives the record as the engine codes it (the
     // frame rate of the code chosen, profile and level as raised, the threads
-    // used); its pointer fields are null. UMC_ERR_FAILED before InitEngine.
+    // used), without user data and with null pointers. UMC_ERR_FAILED before
+    // InitEngine.
     Status GetInfo(BaseCodecParams* info) override;
     // Ends the current stream; a later InitEngine starts a new one.
     Status CloseEngine() override;

@@ -171,17 +171,16 @@ TEST_F(EncoderInterfaces, NullOutPointersAndSharedIdentity) {
     b->Release();
 }
 
-// Until the MPEG-1 codec object joins the filter, asking for MPEG-1 leaves the
-// filter without a codec object, and every method answers E_NOTIMPL.
-TEST_F(EncoderInterfaces, AnMpeg1StreamNeedsItsCodecObject) {
-    EXPECT_EQ(settings->SetStreamType(1), E_FAIL);
-    LONG value = 0;
-    EXPECT_EQ(settings->GetBitRate(&value), E_NOTIMPL);
-    EXPECT_EQ(settings->SetBitRate(1), E_NOTIMPL);
-    EXPECT_EQ(settings->GetReserved3(nullptr), E_NOTIMPL);
-    EXPECT_EQ(rate->GetMaxBitRate(&value), E_NOTIMPL);
-    EXPECT_EQ(settings->SetStreamType(2), S_OK) << "the MPEG-1/2 codec object comes back";
+TEST_F(EncoderInterfaces, Mpeg1AndBackAgain) {
+    ASSERT_EQ(settings->SetBitRate(9000), S_OK);
+    ASSERT_EQ(settings->SetStreamType(1), S_OK);
+    EXPECT_EQ(Get(&IVantorMpeg2VideoEncoder::GetStreamType), 1);
+    EXPECT_EQ(Get(&IVantorMpeg2VideoEncoder::GetBitRate), 1152000);
+    EXPECT_EQ(Get(&IVantorMpeg2VideoEncoder::GetGopLength), 12);
+    ASSERT_EQ(settings->SetStreamType(2), S_OK);
     EXPECT_EQ(Get(&IVantorMpeg2VideoEncoder::GetStreamType), 2);
+    EXPECT_EQ(Get(&IVantorMpeg2VideoEncoder::GetBitRate), 5000000);
+    EXPECT_EQ(Get(&IVantorMpeg2VideoEncoder::GetGopLength), 15);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The shipped module from outside, as regsvr32, the filter mapper and a COM
-// client see it: its registry keys and mapper entry, its type library, its class
-// objects, and the decoder filter's COM identity before anything is connected.
+// client see it: the registry keys and mapper entries of its two filters, its
+// type library, its class objects, and the decoder filter's COM identity before
+// anything is connected.
 // The ids and tables expected here are written out, not taken from the module's
 // headers, so that a wrong id in the module cannot agree with itself. The prefix
 // is fresh per run and the tests run in this order: the first sees a module that
@@ -26,6 +27,9 @@ namespace {
 constexpr CLSID kDecoderClsid = {0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x03}};
 constexpr wchar_t kDecoderName[] = L"Vantor Mpeg2 Decoder";
 constexpr DWORD kDecoderMerit = 0x400000;
+constexpr CLSID kEncoderClsid = {0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x00}};
+constexpr wchar_t kEncoderName[] = L"Vantor Mpeg2 Encoder";
+constexpr DWORD kEncoderMerit = 0x100000;
 constexpr GUID kTypeLibraryId = {0x524cb3dc, 0xf584, 0x4140, {0xb6, 0x96, 0x86, 0xcc, 0xcb, 0xd1, 0xad, 0x5e}};
 constexpr IID kDecoderInterface = {0x09bffa03, 0x622f, 0x4822, {0x80, 0xd8, 0xc5, 0xb8, 0x6e, 0xe8, 0xab, 0x57}};
 constexpr IID kSamplesProviderInterface = {
@@ -195,9 +199,9 @@ DWORD MeritOf(const MapperEntry& entry) {
     return merit;
 }
 
-// The merits of the decoder's entries that EnumMatchingFilters gives for one
+// The merits of `clsid`'s entries that EnumMatchingFilters gives for one
 // input or output type, from `minimumMerit` up.
-std::vector<DWORD> MatchingMerits(bool output, const TypePair& type, DWORD minimumMerit) {
+std::vector<DWORD> MatchingMerits(const CLSID& clsid, bool output, const TypePair& type, DWORD minimumMerit) {
     std::vector<DWORD> merits;
     ComPtr<IFilterMapper2> mapper;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -215,14 +219,14 @@ std::vector<DWORD> MatchingMerits(bool output, const TypePair& type, DWORD minim
         return merits;
     ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
-        if (std::optional<MapperEntry> entry = ReadEntry(moniker.Get(), kDecoderClsid))
+        if (std::optional<MapperEntry> entry = ReadEntry(moniker.Get(), clsid))
             merits.push_back(MeritOf(*entry));
     }
     return merits;
 }
 
-// The decoder's entries in the default filter category, whatever their types.
-std::vector<MapperEntry> CategoryEntries() {
+// `clsid`'s entries in the default filter category, whatever their types.
+std::vector<MapperEntry> CategoryEntries(const CLSID& clsid) {
     std::vector<MapperEntry> entries;
     ComPtr<ICreateDevEnum> devices;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
@@ -235,7 +239,7 @@ std::vector<MapperEntry> CategoryEntries() {
         return entries;
     ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
-        if (std::optional<MapperEntry> entry = ReadEntry(moniker.Get(), kDecoderClsid))
+        if (std::optional<MapperEntry> entry = ReadEntry(moniker.Get(), clsid))
             entries.push_back(std::move(*entry));
     }
     return entries;
@@ -288,7 +292,7 @@ std::vector<std::string> DescribePins(const std::vector<BYTE>& data) {
             line += " " + guid(major) + "/" + guid(minor);
         }
         pins.push_back(line);
-        // The decoder registers no mediums, and what follows them is unknown.
+        // The filters register no mediums, and what follows them is unknown.
         if (mediums)
             return pins;
     }
@@ -361,36 +365,73 @@ protected:
 
     const Module& M() const { return *module_; }
 
-    void ExpectRegistered(const std::wstring& modulePath) {
-        const std::wstring key = ClassKey(kDecoderClsid);
-        EXPECT_EQ(ReadString(key, nullptr).value_or(L"(none)"), kDecoderName);
+    void ExpectClassKey(const CLSID& clsid, const wchar_t* name, const std::wstring& modulePath) {
+        const std::wstring key = ClassKey(clsid);
+        EXPECT_EQ(ReadString(key, nullptr).value_or(L"(none)"), name);
         std::wstring server = ReadString(key + L"\\InprocServer32", nullptr).value_or(L"(none)");
         EXPECT_TRUE(SamePath(server, modulePath)) << "InprocServer32 is " << Narrow(server);
         EXPECT_EQ(ReadString(key + L"\\InprocServer32", L"ThreadingModel").value_or(L"(none)"), L"Both");
+    }
 
-        for (const TypePair& type : kMpegTypes) {
-            SCOPED_TRACE("input " + GuidString(type.major) + "/" + GuidString(type.minor));
-            EXPECT_EQ(MatchingMerits(false, type, MERIT_DO_NOT_USE), std::vector<DWORD>{kDecoderMerit});
-            EXPECT_EQ(MatchingMerits(false, type, kDecoderMerit + 1), std::vector<DWORD>{});
-        }
-        for (const TypePair& type : kRawTypes) {
-            SCOPED_TRACE("output " + GuidString(type.minor));
-            EXPECT_EQ(MatchingMerits(true, type, MERIT_DO_NOT_USE), std::vector<DWORD>{kDecoderMerit});
-        }
-
-        std::vector<MapperEntry> entries = CategoryEntries();
+    // The filter's one entry in the default category: its name, merit and pins.
+    void ExpectCategoryEntry(const CLSID& clsid, const wchar_t* name, DWORD merit,
+                             const std::vector<std::string>& pins) {
+        std::vector<MapperEntry> entries = CategoryEntries(clsid);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].friendlyName, kDecoderName);
-        EXPECT_EQ(MeritOf(entries[0]), kDecoderMerit);
-        const std::vector<std::string> pins = {PinLine(0, kMpegTypes, std::size(kMpegTypes)),
-                                               PinLine(REG_PINFLAG_B_OUTPUT, kRawTypes, std::size(kRawTypes))};
+        EXPECT_EQ(entries[0].friendlyName, name);
+        EXPECT_EQ(MeritOf(entries[0]), merit);
         EXPECT_EQ(DescribePins(entries[0].filterData), pins);
     }
 
+    void ExpectRegistered(const std::wstring& modulePath) {
+        {
+            SCOPED_TRACE("decoder");
+            ExpectClassKey(kDecoderClsid, kDecoderName, modulePath);
+            for (const TypePair& type : kMpegTypes) {
+                SCOPED_TRACE("input " + GuidString(type.major) + "/" + GuidString(type.minor));
+                EXPECT_EQ(MatchingMerits(kDecoderClsid, false, type, MERIT_DO_NOT_USE),
+                          std::vector<DWORD>{kDecoderMerit});
+                EXPECT_EQ(MatchingMerits(kDecoderClsid, false, type, kDecoderMerit + 1), std::vector<DWORD>{});
+            }
+            for (const TypePair& type : kRawTypes) {
+                SCOPED_TRACE("output " + GuidString(type.minor));
+                EXPECT_EQ(MatchingMerits(kDecoderClsid, true, type, MERIT_DO_NOT_USE),
+                          std::vector<DWORD>{kDecoderMerit});
+            }
+            ExpectCategoryEntry(kDecoderClsid, kDecoderName, kDecoderMerit,
+                                {PinLine(0, kMpegTypes, std::size(kMpegTypes)),
+                                 PinLine(REG_PINFLAG_B_OUTPUT, kRawTypes, std::size(kRawTypes))});
+        }
+        {
+            SCOPED_TRACE("encoder");
+            ExpectClassKey(kEncoderClsid, kEncoderName, modulePath);
+            for (const TypePair& type : kRawTypes) {
+                SCOPED_TRACE("input " + GuidString(type.minor));
+                EXPECT_EQ(MatchingMerits(kEncoderClsid, false, type, 0), std::vector<DWORD>{kEncoderMerit});
+            }
+            // Below MERIT_DO_NOT_USE, as compressors are: intelligent connect never inserts it.
+            const TypePair yv12 = {kVideo, kYv12};
+            EXPECT_EQ(MatchingMerits(kEncoderClsid, false, yv12, kEncoderMerit), std::vector<DWORD>{kEncoderMerit});
+            EXPECT_EQ(MatchingMerits(kEncoderClsid, false, yv12, kEncoderMerit + 1), std::vector<DWORD>{});
+            for (const TypePair& type : kMpegTypes) {
+                SCOPED_TRACE("output " + GuidString(type.major) + "/" + GuidString(type.minor));
+                EXPECT_EQ(MatchingMerits(kEncoderClsid, true, type, 0), std::vector<DWORD>{kEncoderMerit});
+            }
+            // A graph builder may end a raw video stream in the encoder's input.
+            ExpectCategoryEntry(kEncoderClsid, kEncoderName, kEncoderMerit,
+                                {PinLine(REG_PINFLAG_B_RENDERER, kRawTypes, std::size(kRawTypes)),
+                                 PinLine(REG_PINFLAG_B_OUTPUT, kMpegTypes, std::size(kMpegTypes))});
+        }
+    }
+
     void ExpectUnregistered() {
-        EXPECT_FALSE(KeyExists(ClassKey(kDecoderClsid)));
-        EXPECT_EQ(CategoryEntries().size(), 0u);
-        EXPECT_EQ(MatchingMerits(false, kMpegTypes[3], 0), std::vector<DWORD>{});
+        for (const CLSID* clsid : {&kDecoderClsid, &kEncoderClsid}) {
+            SCOPED_TRACE(GuidString(*clsid));
+            EXPECT_FALSE(KeyExists(ClassKey(*clsid)));
+            EXPECT_EQ(CategoryEntries(*clsid).size(), 0u);
+        }
+        EXPECT_EQ(MatchingMerits(kDecoderClsid, false, kMpegTypes[3], 0), std::vector<DWORD>{});
+        EXPECT_EQ(MatchingMerits(kEncoderClsid, false, kRawTypes[0], 0), std::vector<DWORD>{});
         EXPECT_FALSE(TypeLibraryRegistered());
     }
 
@@ -418,22 +459,28 @@ TEST_F(ModuleTest, UnregisteringANeverRegisteredModuleSucceeds) {
     ExpectUnregistered();
 }
 
-TEST_F(ModuleTest, Regsvr32RegistersTheDecoderAndUnregistersIt) {
+TEST_F(ModuleTest, Regsvr32RegistersBothFiltersAndUnregistersThem) {
     ASSERT_EQ(RunRegsvr32(L"\"" + M().path + L"\""), 0u);
     ExpectRegistered(M().path);
 
-    // A client now creates the filter by its class id alone.
-    ComPtr<IPersist> persist;
-    ASSERT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, persist.OutVoid()), S_OK);
-    CLSID clsid = {};
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_TRUE(IsEqualCLSID(clsid, kDecoderClsid));
-    persist.Reset();
+    // A client now creates either filter by its class id alone.
+    for (const CLSID* filterClass : {&kDecoderClsid, &kEncoderClsid}) {
+        SCOPED_TRACE(GuidString(*filterClass));
+        ComPtr<IPersist> persist;
+        ASSERT_EQ(CoCreateInstance(*filterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, persist.OutVoid()), S_OK);
+        CLSID clsid = {};
+        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(clsid, *filterClass));
+    }
 
     ASSERT_EQ(RunRegsvr32(L"/u \"" + M().path + L"\""), 0u);
     ExpectUnregistered();
-    EXPECT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, persist.OutVoid()),
-              REGDB_E_CLASSNOTREG);
+    for (const CLSID* filterClass : {&kDecoderClsid, &kEncoderClsid}) {
+        SCOPED_TRACE(GuidString(*filterClass));
+        ComPtr<IPersist> persist;
+        EXPECT_EQ(CoCreateInstance(*filterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, persist.OutVoid()),
+                  REGDB_E_CLASSNOTREG);
+    }
 }
 
 TEST_F(ModuleTest, RegisteringTwiceLeavesOneRegistration) {
@@ -495,7 +542,7 @@ TEST_F(ModuleTest, ModuleWithoutTypeLibraryStillRegisters) {
     FreeLibrary(alone.handle);
 }
 
-TEST_F(ModuleTest, ClassObjectsAreHandedOutForTheDecoderOnly) {
+TEST_F(ModuleTest, ClassObjectsAreHandedOutForBothFiltersOnly) {
     const CLSID otherClass = {0x6f4a2c10, 0x8d3b, 0x4e57, {0x9a, 0x61, 0x2b, 0x7c, 0x0d, 0x9e, 0x4f, 0x98}};
     struct Case {
         const CLSID* clsid;
@@ -507,6 +554,9 @@ TEST_F(ModuleTest, ClassObjectsAreHandedOutForTheDecoderOnly) {
         {&kDecoderClsid, &IID_IClassFactory, S_OK},
         {&kDecoderClsid, &IID_IUnknown, S_OK},
         {&kDecoderClsid, &IID_IBaseFilter, E_NOINTERFACE},
+        {&kEncoderClsid, &IID_IClassFactory, S_OK},
+        {&kEncoderClsid, &IID_IUnknown, S_OK},
+        {&kEncoderClsid, &IID_IBaseFilter, E_NOINTERFACE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(GuidString(*c.clsid) + " " + GuidString(*c.iid));
@@ -517,6 +567,18 @@ TEST_F(ModuleTest, ClassObjectsAreHandedOutForTheDecoderOnly) {
             static_cast<IUnknown*>(object)->Release();
     }
     EXPECT_EQ(M().getClassObject(kDecoderClsid, IID_IClassFactory, nullptr), E_POINTER);
+
+    // The encoder's factory makes the encoder.
+    ComPtr<IClassFactory> encoderFactory;
+    ASSERT_EQ(M().getClassObject(kEncoderClsid, IID_IClassFactory, encoderFactory.OutVoid()), S_OK);
+    ComPtr<IBaseFilter> encoder;
+    ASSERT_EQ(encoderFactory->CreateInstance(nullptr, IID_IBaseFilter, encoder.OutVoid()), S_OK);
+    CLSID clsid = {};
+    EXPECT_EQ(encoder->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(clsid, kEncoderClsid));
+    EXPECT_EQ(M().canUnloadNow(), S_FALSE);
+    encoder.Reset();
+    encoderFactory.Reset();
     EXPECT_EQ(M().canUnloadNow(), S_OK);
 }
 
@@ -623,7 +685,7 @@ TEST_F(ModuleTest, MovieSetupOfTheFilterHasNoSetupData) {
     ComPtr<IAMovieSetup> setup;
     ASSERT_EQ(filter->QueryInterface(IID_IAMovieSetup, setup.OutVoid()), S_OK);
     EXPECT_EQ(setup->Register(), S_FALSE);
-    EXPECT_EQ(CategoryEntries().size(), 0u);
+    EXPECT_EQ(CategoryEntries(kDecoderClsid).size(), 0u);
     EXPECT_EQ(setup->Unregister(), S_FALSE);
 }
 

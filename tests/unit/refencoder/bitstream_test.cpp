@@ -52,20 +52,42 @@ TEST(RefEncoderBitStream, RunLevelPairsAndEscapes) {
         const char* bits;
     };
     const Case cases[] = {
-        {0, 1, "110"},                                 // dct_coef_next 11s
+        {0, 1, "110"},  // dct_coef_next 11s
         {1, -1, "0111"},
         {0, 40, "0000000000100000"},
         {5, 3, "00000000100100"},
         {31, -1, "00000000000110111"},
-        {0, 41, "000001000000" "00101001"},            // beyond the table: escape, 8-bit level
-        {2, 6, "000001000010" "00000110"},
-        {32, 1, "000001100000" "00000001"},
-        {0, 127, "000001000000" "01111111"},
-        {0, -127, "000001000000" "10000001"},
-        {0, 130, "000001000000" "00000000" "10000010"},   // level > 127: 0x00, then 8 bits
-        {0, -130, "000001000000" "10000000" "01111110"},  // level < -127: 0x80, then 8 bits
-        {0, -128, "000001000000" "10000000" "10000000"},
-        {0, 255, "000001000000" "00000000" "11111111"},
+        {0, 41,
+         "000001000000"
+         "00101001"},  // beyond the table: escape, 8-bit level
+        {2, 6,
+         "000001000010"
+         "00000110"},
+        {32, 1,
+         "000001100000"
+         "00000001"},
+        {0, 127,
+         "000001000000"
+         "01111111"},
+        {0, -127,
+         "000001000000"
+         "10000001"},
+        {0, 130,
+         "000001000000"
+         "00000000"
+         "10000010"},  // level > 127: 0x00, then 8 bits
+        {0, -130,
+         "000001000000"
+         "10000000"
+         "01111110"},  // level < -127: 0x80, then 8 bits
+        {0, -128,
+         "000001000000"
+         "10000000"
+         "10000000"},
+        {0, 255,
+         "000001000000"
+         "00000000"
+         "11111111"},
     };
     for (const Case& c : cases) {
         Writer w;
@@ -82,10 +104,19 @@ TEST(RefEncoderBitStream, AddressIncrementsAboveThirtyThreeUseEscapes) {
     const Case cases[] = {
         {1, "1"},
         {33, "00000011000"},
-        {34, "00000001000" "1"},
-        {41, "00000001000" "0000111"},  // 40 skipped, then a coded one: escape and 8
-        {66, "00000001000" "00000011000"},
-        {67, "00000001000" "00000001000" "1"},
+        {34,
+         "00000001000"
+         "1"},
+        {41,
+         "00000001000"
+         "0000111"},  // 40 skipped, then a coded one: escape and 8
+        {66,
+         "00000001000"
+         "00000011000"},
+        {67,
+         "00000001000"
+         "00000001000"
+         "1"},
     };
     for (const Case& c : cases) {
         Writer w;
@@ -102,14 +133,32 @@ TEST(RefEncoderBitStream, MotionDeltasWrapAndCarryResiduals) {
     const Case cases[] = {
         {0, 1, "1"},
         {-1, 1, "011"},
-        {15, 1, "0000001101" "0"},
-        {16, 1, "0000001100" "1"},  // past +15: taken as -16
-        {-17, 1, "0000001101" "0"},  // past -16: taken as +15
-        {3, 2, "001" "0" "0"},       // motion_code 2, residual 0
-        {-5, 2, "0001" "1" "0"},
-        {4, 2, "001" "0" "1"},
-        {32, 2, "0000001100" "1" "1"},  // past +31: taken as -32
-        {0, 2, "1"},                    // no sign, no residual for code 0
+        {15, 1,
+         "0000001101"
+         "0"},
+        {16, 1,
+         "0000001100"
+         "1"},  // past +15: taken as -16
+        {-17, 1,
+         "0000001101"
+         "0"},  // past -16: taken as +15
+        {3, 2,
+         "001"
+         "0"
+         "0"},  // motion_code 2, residual 0
+        {-5, 2,
+         "0001"
+         "1"
+         "0"},
+        {4, 2,
+         "001"
+         "0"
+         "1"},
+        {32, 2,
+         "0000001100"
+         "1"
+         "1"},        // past +31: taken as -32
+        {0, 2, "1"},  // no sign, no residual for code 0
     };
     for (const Case& c : cases) {
         Writer w;
@@ -124,8 +173,26 @@ TEST(RefEncoderBitStream, DcDifferencesAndBlocks) {
         const char* bits;
     };
     const Case cases[] = {
-        {0, 0, "100"},   {0, 1, "00" "1"}, {0, -1, "00" "0"}, {0, 255, "1111110" "11111111"},
-        {0, -255, "1111110" "00000000"}, {1, 3, "10" "11"},   {2, -2, "10" "01"},  {1, 0, "00"},
+        {0, 0, "100"},
+        {0, 1,
+         "00"
+         "1"},
+        {0, -1,
+         "00"
+         "0"},
+        {0, 255,
+         "1111110"
+         "11111111"},
+        {0, -255,
+         "1111110"
+         "00000000"},
+        {1, 3,
+         "10"
+         "11"},
+        {2, -2,
+         "10"
+         "01"},
+        {1, 0, "00"},
     };
     for (const Case& c : cases) {
         Writer w;
@@ -149,7 +216,21 @@ TEST(RefEncoderBitStream, DcDifferencesAndBlocks) {
         const char* bits;
     };
     const BlockCase blocks[] = {
-        {0, 1, "10" "10"}, {0, -1, "11" "10"}, {0, 2, "01000" "10"}, {1, 1, "0110" "10"}, {8, 1, "01010" "10"},
+        {0, 1,
+         "10"
+         "10"},
+        {0, -1,
+         "11"
+         "10"},
+        {0, 2,
+         "01000"
+         "10"},
+        {1, 1,
+         "0110"
+         "10"},
+        {8, 1,
+         "01010"
+         "10"},
     };
     for (const BlockCase& b : blocks) {
         Writer w;
@@ -166,7 +247,14 @@ TEST(RefEncoderBitStream, DcDifferencesAndBlocks) {
     block[8] = -1;
     w.hdr.WriteIntraBlock(0, block);
     w.hdr.WriteIntraBlock(0, block);
-    EXPECT_EQ(w.Bits(), "101" "101" "0111" "10" "100" "0111" "10");
+    EXPECT_EQ(w.Bits(),
+              "101"
+              "101"
+              "0111"
+              "10"
+              "100"
+              "0111"
+              "10");
 }
 
 TEST(RefEncoderBitStream, TimeCodes) {
@@ -196,15 +284,15 @@ TEST(RefEncoderBitStream, SequenceHeaderFields) {
         hdr.WriteSequenceHeader();
         EXPECT_EQ(hdr.ByteCount(), 12);
         BitReader r(buffer);
-        EXPECT_EQ(r.Read(32), 0x1B3u);                         // sequence_header_code
-        EXPECT_EQ(r.Read(12), 352u);                           // horizontal_size
-        EXPECT_EQ(r.Read(12), 288u);                           // vertical_size
-        EXPECT_EQ(r.Read(4), 1u);                              // pel_aspect_ratio
-        EXPECT_EQ(r.Read(4), 4u);                              // picture_rate 29.97
+        EXPECT_EQ(r.Read(32), 0x1B3u);                              // sequence_header_code
+        EXPECT_EQ(r.Read(12), 352u);                                // horizontal_size
+        EXPECT_EQ(r.Read(12), 288u);                                // vertical_size
+        EXPECT_EQ(r.Read(4), 1u);                                   // pel_aspect_ratio
+        EXPECT_EQ(r.Read(4), 4u);                                   // picture_rate 29.97
         EXPECT_EQ(r.Read(18), bitRate == 1152000 ? 2880u : 2881u);  // bit_rate, rounded up
-        EXPECT_EQ(r.Read(1), 1u);                              // marker_bit
-        EXPECT_EQ(r.Read(10), 20u);                            // vbv_buffer_size
-        EXPECT_EQ(r.Read(3), 0u);                              // constrained, no matrices
+        EXPECT_EQ(r.Read(1), 1u);                                   // marker_bit
+        EXPECT_EQ(r.Read(10), 20u);                                 // vbv_buffer_size
+        EXPECT_EQ(r.Read(3), 0u);                                   // constrained, no matrices
     }
 }
 
@@ -229,7 +317,7 @@ TEST(RefEncoderBitStream, PicturesStartWithTheirHeadersAndOneSlicePerRow) {
         if (p.type == 1) {
             EXPECT_EQ(codes[next++].second, 0xB8);  // group of pictures
         }
-        EXPECT_EQ(codes[next++].second, 0x00);      // picture
+        EXPECT_EQ(codes[next++].second, 0x00);  // picture
         // Every slice begins on a byte boundary with 0x101 + its row.
         ASSERT_EQ(codes.size() - next, 18u) << "picture " << i;
         for (int row = 0; row < 18; ++row)
@@ -263,8 +351,16 @@ TEST(RefEncoderBitStream, StillMacroblocksAtRowEndsAreForwardWithZeroVectors) {
         BitReader r(p, codes[1 + slice].first + 4);
         r.Read(6);  // quantizer_scale, extra_bit_slice
         // address 1, type 001, motion codes 0 and 0; then 2 skipped: address 3.
-        EXPECT_EQ(r.Bits(1 + 3 + 1 + 1), "1" "001" "1" "1");
-        EXPECT_EQ(r.Bits(3 + 3 + 1 + 1), "010" "001" "1" "1");
+        EXPECT_EQ(r.Bits(1 + 3 + 1 + 1),
+                  "1"
+                  "001"
+                  "1"
+                  "1");
+        EXPECT_EQ(r.Bits(3 + 3 + 1 + 1),
+                  "010"
+                  "001"
+                  "1"
+                  "1");
     }
     for (int i = 1; i < 3; ++i)
         EXPECT_EQ(encoder.Macroblocks()[i].skipped, 1);

@@ -29,7 +29,8 @@ TEST(RefEncoderConfigure, RefusesWhatTheStreamCannotCarry) {
         {"as set", [](UMC::MPEG2EncoderParams&) {}, CODEC_OK},
         {"N 0", [](UMC::MPEG2EncoderParams& p) { p.gopLength = 0; }, CODEC_ERR_INVALID_PARAMS},
         {"M 0", [](UMC::MPEG2EncoderParams& p) { p.refDistance = 0; }, CODEC_ERR_INVALID_PARAMS},
-        {"N 15, M 4", [](UMC::MPEG2EncoderParams& p) { p.gopLength = 15, p.refDistance = 4; }, CODEC_ERR_INVALID_PARAMS},
+        {"N 15, M 4", [](UMC::MPEG2EncoderParams& p) { p.gopLength = 15, p.refDistance = 4; },
+         CODEC_ERR_INVALID_PARAMS},
         {"N 12, M 4", [](UMC::MPEG2EncoderParams& p) { p.gopLength = 12, p.refDistance = 4; }, CODEC_OK},
         {"M 21", [](UMC::MPEG2EncoderParams& p) { p.gopLength = 21, p.refDistance = 21; }, CODEC_OK},
         {"M 22", [](UMC::MPEG2EncoderParams& p) { p.gopLength = 22, p.refDistance = 22; }, CODEC_ERR_INVALID_PARAMS},
@@ -51,8 +52,7 @@ TEST(RefEncoderConfigure, RefusesWhatTheStreamCannotCarry) {
         {"bit rate 104857201", [](UMC::MPEG2EncoderParams& p) { p.bitRate = 104857201; }, CODEC_ERR_INVALID_PARAMS},
         {"4:2:2", [](UMC::MPEG2EncoderParams& p) { p.chromaFormat = 6; }, CODEC_ERR_INVALID_PARAMS},
         {"constrained at 25", [](UMC::MPEG2EncoderParams& p) { p.constrainedParameters = 1; }, CODEC_OK},
-        {"constrained at 29.97",
-         [](UMC::MPEG2EncoderParams& p) { p.constrainedParameters = 1, p.frameRate = 29.97; },
+        {"constrained at 29.97", [](UMC::MPEG2EncoderParams& p) { p.constrainedParameters = 1, p.frameRate = 29.97; },
          CODEC_ERR_INVALID_PARAMS},
         {"constrained 720 wide", [](UMC::MPEG2EncoderParams& p) { p.constrainedParameters = 1, p.width = 720; },
          CODEC_ERR_INVALID_PARAMS},
@@ -74,8 +74,9 @@ TEST(RefEncoderConfigure, DerivesPictureRateSizesAndSearchRanges) {
         int code;
         double exact;
     };
-    for (const RateCase& c : {RateCase{29.97, 4, 30000.0 / 1001.0}, RateCase{29.0, 5, 30.0}, RateCase{23.976, 1, 24000.0 / 1001.0},
-                              RateCase{25.0, 3, 25.0}, RateCase{59.95, 7, 60000.0 / 1001.0}, RateCase{12.5, 5, 30.0}}) {
+    for (const RateCase& c :
+         {RateCase{29.97, 4, 30000.0 / 1001.0}, RateCase{29.0, 5, 30.0}, RateCase{23.976, 1, 24000.0 / 1001.0},
+          RateCase{25.0, 3, 25.0}, RateCase{59.95, 7, 60000.0 / 1001.0}, RateCase{12.5, 5, 30.0}}) {
         CMPEG12RefEncoder encoder;
         const UMC::MPEG2EncoderParams params = Mpeg1Params(352, 240, 1152000, c.rate);
         ASSERT_EQ(encoder.Configure(&params), CODEC_OK);
@@ -98,7 +99,8 @@ TEST(RefEncoderConfigure, DerivesPictureRateSizesAndSearchRanges) {
     params.width = 352;
     ASSERT_EQ(encoder.Configure(&params), CODEC_OK);
     const MotionRangeEntry* t = encoder.MotionRanges();
-    const MotionRangeEntry expected[3] = {{2, 2, 11, 11, 0, 0, 0, 0}, {1, 1, 3, 3, 1, 1, 7, 7}, {1, 1, 7, 7, 1, 1, 3, 3}};
+    const MotionRangeEntry expected[3] = {
+        {2, 2, 11, 11, 0, 0, 0, 0}, {1, 1, 3, 3, 1, 1, 7, 7}, {1, 1, 7, 7, 1, 1, 3, 3}};
     for (int e = 0; e < 3; ++e)
         EXPECT_EQ(0, std::memcmp(&t[e], &expected[e], sizeof(MotionRangeEntry))) << "entry " << e;
     // Every distance up to 20 has rows, all with ranges that their f_code holds.
@@ -170,8 +172,8 @@ TEST(RefEncoderPictureLoop, EveryFrameIsCodedOnceWhereverTheInputEnds) {
     struct Structure {
         int N, M;
     };
-    for (const Structure s : {Structure{12, 3}, Structure{6, 2}, Structure{15, 5}, Structure{4, 1}, Structure{12, 4},
-                              Structure{3, 3}}) {
+    for (const Structure s :
+         {Structure{12, 3}, Structure{6, 2}, Structure{15, 5}, Structure{4, 1}, Structure{12, 4}, Structure{3, 3}}) {
         for (int frames = 1; frames <= 2 * s.N + s.M + 1; ++frames) {
             SCOPED_TRACE(::testing::Message() << "N " << s.N << " M " << s.M << " frames " << frames);
             const UMC::MPEG2EncoderParams params = Mpeg1Params(48, 32, 1152000, 25.0, s.N, s.M);
@@ -250,6 +252,43 @@ TEST(RefEncoderPictureLoop, EndOfStreamAnswersAndSequenceEnd) {
     EXPECT_EQ(encoder.SetFrameLimit(0), CODEC_ERR_INVALID_PARAMS);
 }
 
+TEST(RefEncoderPictureLoop, StillPicturesAndTheRefinementsTieRule) {
+    // Identical flat frames: P macroblocks need no motion compensation (zero
+    // error: type 0, zero vector). In B pictures equal forward, backward and
+    // interpolated errors choose forward, with the refinement's vector: every
+    // half-sample position ties, and the first (lowest v, then u) wins, so
+    // (-1, -1) half samples wherever the picture edge leaves that position.
+    const UMC::MPEG2EncoderParams params = Mpeg1Params(64, 48);
+    CMPEG12RefEncoder encoder;
+    ASSERT_EQ(encoder.Configure(&params), CODEC_OK);
+    Picture flat = MakeFrame(64, 48, 0);
+    for (int p = 0; p < 3; ++p)
+        std::fill(flat.plane(p).begin(), flat.plane(p).end(), 90);
+    Bytes buffer(CMPEG12RefEncoder::MaxPictureBytes(64, 48));
+    for (int n = 1; n <= 6; ++n) {
+        InputFrame frame(flat);
+        ASSERT_EQ(encoder.FrameStore().StoreFrame(frame.get()), CODEC_OK);
+        if (n != 1 && n <= 3)
+            continue;
+        UMC::MediaData out;
+        out.SetBufferPointer(buffer.data(), buffer.size());
+        ASSERT_EQ(encoder.EncodePicture(&out), CODEC_OK);
+        const int type = encoder.LastPicture().type;
+        for (int i = 0; i < encoder.GetSequence().mbCount; ++i) {
+            const MacroblockInfo& mb = encoder.Macroblocks()[i];
+            const int column = i % 4, row = i / 4;
+            if (type == 2) {
+                EXPECT_EQ(mb.type & ~MB_FORWARD, 0) << i;  // coded only at row ends, as forward
+                EXPECT_EQ(mb.forward[0] | mb.forward[1], 0) << i;
+            } else if (type == 3) {
+                EXPECT_EQ(mb.type, MB_FORWARD) << i;
+                EXPECT_EQ(mb.forward[0], column == 0 ? 0 : -1) << i;
+                EXPECT_EQ(mb.forward[1], row == 0 ? 0 : -1) << i;
+            }
+        }
+    }
+}
+
 TEST(RefEncoderFrameStore, AnswersAndLayout) {
     CMPEG12RefEncoder encoder;
     UMC::MPEG2EncoderParams params = Mpeg1Params(360, 20);  // 368 x 32 inside
@@ -289,7 +328,8 @@ TEST(RefEncoderFrameStore, AnswersAndLayout) {
     for (int row = 0; row < 32; ++row) {
         for (int x = 0; x < 368; ++x) {
             const int sx = std::min(x, 359), sy = std::min(row, 19);
-            ASSERT_EQ(y[static_cast<size_t>(row) * 368 + x], source.y[static_cast<size_t>(sy) * 360 + sx]) << x << "," << row;
+            ASSERT_EQ(y[static_cast<size_t>(row) * 368 + x], source.y[static_cast<size_t>(sy) * 360 + sx])
+                << x << "," << row;
         }
     }
     for (int row = 0; row < 16; ++row)

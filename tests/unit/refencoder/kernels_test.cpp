@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -47,7 +48,8 @@ struct Area {
     static constexpr uint8_t kGuardByte = 0xA5;
     int width, height;
     std::vector<uint8_t> bytes;
-    Area(int w, int h) : width(w), height(h), bytes(static_cast<size_t>((w + 2 * kGuard) * (h + 2 * kGuard)), kGuardByte) {}
+    Area(int w, int h)
+        : width(w), height(h), bytes(static_cast<size_t>((w + 2 * kGuard) * (h + 2 * kGuard)), kGuardByte) {}
     ptrdiff_t stride() const { return width + 2 * kGuard; }
     uint8_t* at(int x, int y) { return bytes.data() + (y + kGuard) * stride() + x + kGuard; }
     void Fill(int pattern) {
@@ -55,11 +57,21 @@ struct Area {
             for (int x = 0; x < width; ++x) {
                 uint8_t v;
                 switch (pattern) {
-                    case 0: v = 0; break;
-                    case 1: v = 255; break;
-                    case 2: v = ((x + y) & 1) ? 255 : 0; break;
-                    case 3: v = (x & 1) ? 0 : 255; break;
-                    default: v = static_cast<uint8_t>(Random()); break;
+                    case 0:
+                        v = 0;
+                        break;
+                    case 1:
+                        v = 255;
+                        break;
+                    case 2:
+                        v = ((x + y) & 1) ? 255 : 0;
+                        break;
+                    case 3:
+                        v = (x & 1) ? 0 : 255;
+                        break;
+                    default:
+                        v = static_cast<uint8_t>(Random());
+                        break;
                 }
                 *at(x, y) = v;
             }
@@ -82,6 +94,10 @@ constexpr int kRandomRounds = 300;
 TEST(RefEncoderKernels, DistortionMatchesPlain) {
     KernelTable plain;
     refenc::InitKernelsPlain(plain);
+    std::string tested;
+    for (unsigned level : Levels())
+        tested.append(" ").append(Name(level));
+    std::printf("optimised kernel levels on this machine:%s\n", tested.empty() ? " none" : tested.c_str());
     for (unsigned level : Levels()) {
         SCOPED_TRACE(Name(level));
         KernelTable fast;
@@ -120,9 +136,61 @@ TEST(RefEncoderKernels, DistortionMatchesPlain) {
                     EXPECT_EQ(fast.sseBi16(r, half, b, bhalf, c, s), plain.sseBi16(r, half, b, bhalf, c, s))
                         << "sse bi " << half << bhalf;
             }
+            // The nine refinement SADs around (1, 1) of the reference: its
+            // ring reaches column and row 17, which `pic` has.
+            int32_t ringPlain[9], ringFast[9];
+            plain.sad16Ring(r, c, s, ringPlain);
+            fast.sad16Ring(r, c, s, ringFast);
+            for (int i = 0; i < 9; ++i)
+                EXPECT_EQ(ringFast[i], ringPlain[i]) << "ring " << i << " round " << round;
+            EXPECT_EQ(ringPlain[4], plain.sad16[0](r + s + 1, c, s, 65536));
+            EXPECT_EQ(ringPlain[0], plain.sad16[3](r, c, s, 65536));
             EXPECT_EQ(fast.variance16(c, s), plain.variance16(c, s));
             EXPECT_EQ(fast.activity(c, s), plain.activity(c, s));
             EXPECT_TRUE(pic.GuardsIntact());
+        }
+    }
+}
+
+TEST(RefEncoderKernels, SearchCandidatesMatchPlain) {
+    KernelTable plain;
+    refenc::InitKernelsPlain(plain);
+    for (unsigned level : Levels()) {
+        SCOPED_TRACE(Name(level));
+        KernelTable fast;
+        refenc::InitKernels(fast, level);
+        for (int round = 0; round < kPatterns + kRandomRounds; ++round) {
+            // Block sums of 8-bit pictures (0..65280); the kernels may read up
+            // to 15 sums past a window row, which the stride here provides.
+            constexpr int kStride = 48, kRows = 31;
+            std::vector<uint16_t> sums(kStride * kRows);
+            for (size_t i = 0; i < sums.size(); ++i) {
+                switch (round < kPatterns ? round : kPatterns) {
+                    case 0:
+                        sums[i] = 0;
+                        break;
+                    case 1:
+                        sums[i] = 65280;
+                        break;
+                    case 2:
+                        sums[i] = (i & 1) ? 65280 : 0;
+                        break;
+                    case 3:
+                        sums[i] = static_cast<uint16_t>(30000 + (i % 7));
+                        break;
+                    default:
+                        sums[i] = static_cast<uint16_t>(Random() % 65281);
+                        break;
+                }
+            }
+            const int columns = 1 + static_cast<int>(Random() % 32), rows = 1 + static_cast<int>(Random() % kRows);
+            const int32_t own = static_cast<int32_t>(Random() % 65281);
+            const int32_t limit = round % 5 == 0 ? 65536 : static_cast<int32_t>(Random() % 4000);
+            uint32_t a[kRows], b[kRows];
+            plain.candidates(sums.data(), kStride, rows, columns, own, limit, a);
+            fast.candidates(sums.data(), kStride, rows, columns, own, limit, b);
+            for (int r = 0; r < rows; ++r)
+                ASSERT_EQ(a[r], b[r]) << "round " << round << " row " << r << " columns " << columns;
         }
     }
 }
@@ -168,11 +236,21 @@ TEST(RefEncoderKernels, PredictionMatchesPlainAndStaysInTheBlock) {
 void FillCoefficients(int16_t* block, int pattern, int range) {
     for (int i = 0; i < 64; ++i) {
         switch (pattern) {
-            case 0: block[i] = 0; break;
-            case 1: block[i] = static_cast<int16_t>(range - 1); break;
-            case 2: block[i] = static_cast<int16_t>(-range); break;
-            case 3: block[i] = static_cast<int16_t>((i & 1) ? range - 1 : -range); break;
-            default: block[i] = static_cast<int16_t>(static_cast<int>(Random() % (2 * range)) - range); break;
+            case 0:
+                block[i] = 0;
+                break;
+            case 1:
+                block[i] = static_cast<int16_t>(range - 1);
+                break;
+            case 2:
+                block[i] = static_cast<int16_t>(-range);
+                break;
+            case 3:
+                block[i] = static_cast<int16_t>((i & 1) ? range - 1 : -range);
+                break;
+            default:
+                block[i] = static_cast<int16_t>(static_cast<int>(Random() % (2 * range)) - range);
+                break;
         }
     }
 }
@@ -326,8 +404,7 @@ TEST(RefEncoderKernels, InverseDctMeetsIeee1180) {
         int low, high;
         int sign;
     };
-    const Range ranges[] = {{-256, 255, 1}, {-5, 5, 1}, {-300, 300, 1}, {-256, 255, -1}, {-5, 5, -1},
-                            {-300, 300, -1}};
+    const Range ranges[] = {{-256, 255, 1}, {-5, 5, 1}, {-300, 300, 1}, {-256, 255, -1}, {-5, 5, -1}, {-300, 300, -1}};
     for (const Range& range : ranges) {
         SCOPED_TRACE(::testing::Message() << "range " << range.low << ".." << range.high << " sign " << range.sign);
         g_state = 0x12345678;
@@ -337,8 +414,9 @@ TEST(RefEncoderKernels, InverseDctMeetsIeee1180) {
         for (int n = 0; n < kBlocks; ++n) {
             double samples[64];
             for (int i = 0; i < 64; ++i)
-                samples[i] = range.sign *
-                             (range.low + static_cast<int>(Random() % static_cast<uint32_t>(range.high - range.low + 1)));
+                samples[i] =
+                    range.sign *
+                    (range.low + static_cast<int>(Random() % static_cast<uint32_t>(range.high - range.low + 1)));
             double rows[64], exact[64];
             Separable(c, samples, rows, exact, false);
             int16_t coefficients[64];

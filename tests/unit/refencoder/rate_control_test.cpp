@@ -65,13 +65,12 @@ TEST(RefEncoderRateControl, ScalesHoldNearThePreviousOneFromEightOn) {
         int computed, previous, chosen;
     };
     const Case cases[] = {
-        {10, 14, 14},  // within 4, from 8 on: hold
-        {10, 15, 10},  // 5 apart: move
-        {6, 10, 6},    // below 8: no hold
-        {8, 12, 12},   // 8 holds
-        {80, 60, 60},  // above 62: 62, then within 4 of 60: hold
-        {80, 50, 62},
-        {0, 4, 2},     // below 2: 2, no hold
+        {10, 14, 14},             // within 4, from 8 on: hold
+        {10, 15, 10},             // 5 apart: move
+        {6, 10, 6},               // below 8: no hold
+        {8, 12, 12},              // 8 holds
+        {80, 60, 60},             // above 62: 62, then within 4 of 60: hold
+        {80, 50, 62}, {0, 4, 2},  // below 2: 2, no hold
     };
     for (const Case& c : cases) {
         State& s = rate.MutableState();

@@ -58,7 +58,10 @@ inline Picture MakeFrame(int width, int height, int index) {
     p.u.resize(static_cast<size_t>(p.chromaWidth()) * p.chromaHeight());
     p.v.resize(p.u.size());
     uint32_t noise = 0x9E3779B9u ^ static_cast<uint32_t>(index * 7919 + 1);
-    auto tri = [](int v) { v &= 511; return v < 256 ? v : 511 - v; };
+    auto tri = [](int v) {
+        v &= 511;
+        return v < 256 ? v : 511 - v;
+    };
     const int sx = (index * 3) % (width + 64) - 64, sy = (index * 2) % (height + 64) - 64;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -126,7 +129,7 @@ struct CodedPicture {
 };
 
 struct Encoded {
-    CodecStatus status = CODEC_OK;  // the first failure, if any
+    CodecStatus status = CODEC_OK;       // the first failure, if any
     std::vector<CodedPicture> pictures;  // coding order
     Bytes stream() const {
         Bytes all;

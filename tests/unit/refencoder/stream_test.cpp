@@ -134,27 +134,70 @@ TEST(RefEncoderStream, GoldenDigests) {
     }
 }
 
-TEST(RefEncoderStream, EveryKernelLevelWritesTheSameBytes) {
-    // One level at a time against the plain encoder, over pictures of every
-    // type with motion: the whole-sample search, refinement, decisions,
-    // transforms and quantisers of each level must agree bit for bit.
-    const UMC::MPEG2EncoderParams params = Mpeg1Params(176, 144, 600000, 25.0, 12, 3);
-    DriveOptions o;
-    o.frames = 16;
-    o.cpuFlags = 0;
-    const Encoded plain = DriveGenerated(params, o);
-    ASSERT_EQ(plain.status, CODEC_OK);
+TEST(RefEncoderStream, EveryLevelChoosesTheSameMacroblocksAndBytes) {
+    // Each optimised level (pruned search, reordered refinement, skipped
+    // transforms; then the processor's kernels; then threads) in lockstep with
+    // the plain encoder: per picture the same macroblock types and vectors,
+    // the same reconstruction and the same bytes.
+    struct Level {
+        unsigned flags;
+        int threads;
+    };
+    std::vector<Level> levels = {{refenc::kCpuFastLoops, 1}};
     const unsigned cpu = refenc::DetectCpuFlags();
-    for (unsigned level : {0u, unsigned{refenc::kCpuSse2}, refenc::kCpuSse2 | refenc::kCpuAvx2}) {
-        if ((level & cpu) != level)
-            continue;
-        CMPEG12RefEncoder encoder;
-        o.cpuFlags = refenc::kCpuFastLoops | level;
-        const Encoded fast = Drive(encoder, params, o, [](int i) { return MakeFrame(176, 144, i); });
-        ASSERT_EQ(fast.status, CODEC_OK);
-        EXPECT_EQ(fast.stream(), plain.stream()) << "level " << level;
-        for (size_t i = 0; i < plain.pictures.size(); ++i)
-            EXPECT_EQ(fast.pictures[i].reconstruction.y, plain.pictures[i].reconstruction.y) << "picture " << i;
+    if (cpu & refenc::kCpuSse2)
+        levels.push_back({refenc::kCpuFastLoops | refenc::kCpuSse2, 1});
+    if (cpu & refenc::kCpuAvx2)
+        levels.push_back({refenc::kCpuFastLoops | refenc::kCpuSse2 | refenc::kCpuAvx2, 1});
+    levels.push_back({refenc::kCpuAll, 3});
+    const UMC::MPEG2EncoderParams params = Mpeg1Params(176, 144, 600000, 25.0, 12, 3);
+    constexpr int kFrames = 16;
+    for (const Level& level : levels) {
+        SCOPED_TRACE(::testing::Message() << "flags " << std::hex << level.flags << " threads " << level.threads);
+        CMPEG12RefEncoder plain, fast;
+        plain.SetCpuFlags(0);
+        fast.SetCpuFlags(level.flags);
+        fast.SetThreadCount(level.threads);
+        ASSERT_EQ(plain.Configure(&params), CODEC_OK);
+        ASSERT_EQ(fast.Configure(&params), CODEC_OK);
+        const size_t bytes = CMPEG12RefEncoder::MaxPictureBytes(176, 144);
+        Bytes a(bytes), b(bytes);
+        for (int n = 1; n <= kFrames; ++n) {
+            InputFrame frame(MakeFrame(176, 144, n - 1));
+            ASSERT_EQ(plain.FrameStore().StoreFrame(frame.get()), CODEC_OK);
+            ASSERT_EQ(fast.FrameStore().StoreFrame(frame.get()), CODEC_OK);
+            if (n != 1 && n <= 3)
+                continue;
+            UMC::MediaData outA, outB;
+            outA.SetBufferPointer(a.data(), a.size());
+            outB.SetBufferPointer(b.data(), b.size());
+            ASSERT_EQ(plain.EncodePicture(&outA), CODEC_OK);
+            ASSERT_EQ(fast.EncodePicture(&outB), CODEC_OK);
+            const int picture = plain.PicturesCoded() - 1;
+            for (int i = 0; i < plain.GetSequence().mbCount; ++i) {
+                const MacroblockInfo &p = plain.Macroblocks()[i], &f = fast.Macroblocks()[i];
+                ASSERT_EQ(p.type, f.type) << "picture " << picture << " macroblock " << i;
+                ASSERT_EQ(p.forward[0], f.forward[0]) << "picture " << picture << " macroblock " << i;
+                ASSERT_EQ(p.forward[1], f.forward[1]) << "picture " << picture << " macroblock " << i;
+                ASSERT_EQ(p.backward[0], f.backward[0]) << "picture " << picture << " macroblock " << i;
+                ASSERT_EQ(p.backward[1], f.backward[1]) << "picture " << picture << " macroblock " << i;
+                ASSERT_EQ(p.quantScale, f.quantScale) << "picture " << picture << " macroblock " << i;
+                // Vectors stay inside the picture and within the search range
+                // plus the half sample of the refinement.
+                const int x = 32 * (i % plain.GetSequence().mbWidth), y = 32 * (i / plain.GetSequence().mbWidth);
+                if (p.type & MB_FORWARD) {
+                    ASSERT_GE(x + p.forward[0], 0);
+                    ASSERT_LE(x + p.forward[0], 2 * (176 - 16));
+                    ASSERT_GE(y + p.forward[1], 0);
+                    ASSERT_LE(y + p.forward[1], 2 * (144 - 16));
+                    ASSERT_LE(std::abs(p.forward[0]), 23);
+                }
+            }
+            ASSERT_EQ(VisibleArea(plain.LastPicture().reconstruction, plain.GetSequence()).y,
+                      VisibleArea(fast.LastPicture().reconstruction, fast.GetSequence()).y);
+            ASSERT_EQ(Bytes(a.data(), a.data() + outA.GetDataSize()), Bytes(b.data(), b.data() + outB.GetDataSize()))
+                << "picture " << picture;
+        }
     }
 }
 
@@ -199,7 +242,9 @@ std::string FileText(const std::string& path) {
     return s.str();
 }
 
-bool HaveProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool HaveProgram(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 TEST(RefEncoderStream, ExternalDecodersAgree) {
     const Encoded& e = LongStream();
@@ -220,10 +265,12 @@ TEST(RefEncoderStream, ExternalDecodersAgree) {
     bool ran = false;
     if (HaveProgram("ffmpeg")) {
         ran = true;
-        RunProgram("ffmpeg -nostdin -v error -xerror -err_detect +bitstream+buffer -i " + strict + " -f null -", errors);
+        RunProgram("ffmpeg -nostdin -v error -xerror -err_detect +bitstream+buffer -i " + strict + " -f null -",
+                   errors);
         EXPECT_EQ(FileText(errors), "") << "ffmpeg";
-        const Bytes raw = RunProgram(
-            "ffmpeg -nostdin -v error -xerror -idct simple -i " + file + " -vsync passthrough -f rawvideo -pix_fmt yuv420p -", errors);
+        const Bytes raw = RunProgram("ffmpeg -nostdin -v error -xerror -idct simple -i " + file +
+                                         " -vsync passthrough -f rawvideo -pix_fmt yuv420p -",
+                                     errors);
         EXPECT_EQ(FileText(errors), "") << "ffmpeg";
         ASSERT_EQ(raw.size(), 300 * frameBytes) << "ffmpeg";
         ErrorSum sum;

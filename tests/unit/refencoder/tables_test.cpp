@@ -82,7 +82,7 @@ TEST(RefEncoderTables, CodeTablesAreComplete) {
                 codes.push_back(v);
         return codes;
     };
-    EXPECT_DOUBLE_EQ(kraft(types(refenc::kMacroblockTypeI)), 0.75);  // 1 and 01 only
+    EXPECT_DOUBLE_EQ(kraft(types(refenc::kMacroblockTypeI)), 0.75);                       // 1 and 01 only
     EXPECT_DOUBLE_EQ(kraft(types(refenc::kMacroblockTypeP)), 1.0 - std::ldexp(1.0, -6));  // 000000 reserved
     EXPECT_DOUBLE_EQ(kraft(types(refenc::kMacroblockTypeB)), 1.0 - std::ldexp(1.0, -6));
 
@@ -120,12 +120,12 @@ TEST(RefEncoderTables, CodesTheEncoderWritesByName) {
         {refenc::kAddressIncrement[1], "1"},
         {refenc::kAddressIncrement[8], "0000111"},
         {refenc::kAddressIncrement[33], "00000011000"},
-        {refenc::kMacroblockTypeI[1], "1"},       // intra
-        {refenc::kMacroblockTypeI[17], "01"},     // intra, quant
-        {refenc::kMacroblockTypeP[8], "001"},     // forward, not coded
-        {refenc::kMacroblockTypeP[10], "1"},      // forward, coded
-        {refenc::kMacroblockTypeP[2], "01"},      // no motion compensation, coded
-        {refenc::kMacroblockTypeB[12], "10"},     // interpolated, not coded
+        {refenc::kMacroblockTypeI[1], "1"},        // intra
+        {refenc::kMacroblockTypeI[17], "01"},      // intra, quant
+        {refenc::kMacroblockTypeP[8], "001"},      // forward, not coded
+        {refenc::kMacroblockTypeP[10], "1"},       // forward, coded
+        {refenc::kMacroblockTypeP[2], "01"},       // no motion compensation, coded
+        {refenc::kMacroblockTypeB[12], "10"},      // interpolated, not coded
         {refenc::kMacroblockTypeB[22], "000010"},  // backward, coded, quant
         {refenc::kCodedBlockPattern[60], "111"},
         {refenc::kCodedBlockPattern[63], "001100"},
@@ -167,7 +167,8 @@ TEST(RefEncoderTables, DctBasisIsTheFormulaInDoublePrecision) {
     // library may differ in the last bit, which is why the table is literal.
     for (int u = 0; u < 8; ++u) {
         for (int x = 0; x < 8; ++x) {
-            const double formula = u == 0 ? std::sqrt(0.125) : 0.5 * std::cos((2 * x + 1) * u * std::numbers::pi / 16.0);
+            const double formula =
+                u == 0 ? std::sqrt(0.125) : 0.5 * std::cos((2 * x + 1) * u * std::numbers::pi / 16.0);
             const double table = refenc::kDctBasis[u][x];
 #if defined(__GLIBC__)
             EXPECT_EQ(table, formula) << u << "," << x;

@@ -57,7 +57,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     };
     const Case cases[] = {
         {{}, "no command"},
-        {{"encode", "x"}, "unknown command"},
+        {{"transcode", "x"}, "unknown command"},
+        {{"decode", "in", "-o", "x.yuv", "--format", "uyvy"}, "--format"},
         {{"decode", "-o", "x.yuv"}, "input"},
         {{"decode", "in"}, "output"},
         {{"decode", "in", "-o"}, "needs a value"},
@@ -76,6 +77,119 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
         const CommandLine line = ParseCommandLine(c.args);
         EXPECT_EQ(line.command, Command::Invalid) << c.why;
         EXPECT_NE(line.error.find(c.why), std::string::npos) << line.error;
+    }
+}
+
+TEST(CommandLine, ReadsEncodeOptions) {
+    const CommandLine line = ParseCommandLine({"encode", "--bitrate=8M", "in.y4m", "-o", "out.m2v", "--gop", "12",
+                                               "--ref-distance=2", "--rate-control", "VBR", "--quantiser", "3,4,31",
+                                               "--input-format", "UYVY", "--interlaced", "bff", "--label", "take 2"});
+    ASSERT_EQ(line.command, Command::Encode) << line.error;
+    const EncodeOptions& e = line.encode;
+    EXPECT_EQ(e.input, "in.y4m");
+    EXPECT_EQ(e.output, "out.m2v");
+    EXPECT_EQ(e.stream, StreamType::Mpeg2);
+    EXPECT_EQ(e.bitRate, 8000000u);
+    EXPECT_EQ(e.gopLength, 12);
+    EXPECT_EQ(e.refDistance, 2);
+    EXPECT_EQ(e.rateControlMode, kRateControlVbr);
+    EXPECT_TRUE(e.quantiserGiven);
+    EXPECT_EQ(std::vector<int32_t>(e.quantiser, e.quantiser + 3), (std::vector<int32_t>{3, 4, 31}));
+    EXPECT_EQ(e.inputFormat, PictureFormat::Uyvy);
+    EXPECT_EQ(e.interlacing, Interlacing::BottomFieldFirst);
+    EXPECT_TRUE(e.labelGiven);
+    EXPECT_EQ(e.label, "take 2");
+
+    // Not given: the stream type's own values stay.
+    const CommandLine defaults = ParseCommandLine({"encode", "in.y4m", "-o", "out.m2v"});
+    ASSERT_EQ(defaults.command, Command::Encode) << defaults.error;
+    EXPECT_EQ(defaults.encode.bitRate, 0u);
+    EXPECT_EQ(defaults.encode.gopLength, 0);
+    EXPECT_EQ(defaults.encode.refDistance, 0);
+    EXPECT_EQ(defaults.encode.rateControlMode, 0);
+    EXPECT_FALSE(defaults.encode.quantiserGiven);
+    EXPECT_FALSE(defaults.encode.labelGiven);
+    EXPECT_EQ(defaults.encode.inputFormat, PictureFormat::Yv12);
+    EXPECT_EQ(defaults.encode.interlacing, Interlacing::FromInput);
+
+    // An .m1v names MPEG-1 unless --stream says otherwise.
+    EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "OUT.M1V"}).encode.stream, StreamType::Mpeg1);
+    EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "o.m1v", "--stream", "mpeg2"}).encode.stream,
+              StreamType::Mpeg2);
+    EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "o.m2v", "--stream=MPEG1"}).encode.stream,
+              StreamType::Mpeg1);
+    EXPECT_EQ(ParseCommandLine({"encode", "in", "-o", "o", "--rate-control", "fixed", "--quantiser", "1,1,1"})
+                  .encode.rateControlMode,
+              kRateControlFixed);
+    EXPECT_EQ(ParseCommandLine({"encode", "in", "-o", "o", "--ref-distance", "8"}).encode.refDistance, 8);
+    EXPECT_EQ(ParseCommandLine({"encode", "--help"}).command, Command::Help);
+    EXPECT_NE(UsageText().find("vantor encode IN.y4m -o OUT.m2v"), std::string::npos);
+}
+
+TEST(CommandLine, RefusesEncodeOptionsOutOfRange) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, ""},  // the baseline: in.y4m -o out.m2v alone is fine
+        {{"--gop", "0"}, "--gop"},
+        {{"--gop", "-3"}, "--gop"},
+        {{"--gop", "1234567890"}, "--gop"},
+        {{"--ref-distance", "0"}, "--ref-distance"},
+        {{"--ref-distance", "9"}, "--ref-distance"},
+        {{"--rate-control", "abr"}, "--rate-control"},
+        {{"--rate-control", "fixed", "--quantiser", "0,5,6"}, "--quantiser"},
+        {{"--rate-control", "fixed", "--quantiser", "4,5,32"}, "--quantiser"},
+        {{"--rate-control", "fixed", "--quantiser", "4,5"}, "--quantiser"},
+        {{"--rate-control", "fixed", "--quantiser", "4,5,6,7"}, "--quantiser"},
+        {{"--rate-control", "fixed", "--quantiser", "4,,6"}, "--quantiser"},
+        {{"--quantiser", "4,5,6"}, "fixed or vbr"},
+        {{"--rate-control", "cbr", "--quantiser", "4,5,6"}, "fixed or vbr"},
+        {{"--bitrate", "0"}, "--bitrate"},
+        {{"--input-format", "nv12"}, "--input-format"},
+        {{"--interlaced", "yes"}, "--interlaced"},
+        {{"--stream", "mpeg4"}, "--stream"},
+        {{"--label", ""}, "--label"},
+        {{"--label"}, "needs a value"},
+        {{"--threads", "2"}, "unknown option"},
+        {{"second.y4m"}, "one too many"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"encode", "in.y4m", "-o", "out.m2v"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandLine line = ParseCommandLine(args);
+        if (*c.why == '\0') {
+            EXPECT_EQ(line.command, Command::Encode) << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.command, Command::Invalid) << c.why;
+        EXPECT_NE(line.error.find(c.why), std::string::npos) << line.error;
+    }
+    EXPECT_NE(ParseCommandLine({"encode", "-o", "out.m2v"}).error.find("input"), std::string::npos);
+    EXPECT_NE(ParseCommandLine({"encode", "in.y4m"}).error.find("output"), std::string::npos);
+}
+
+TEST(BitRate, TakesWholeBitsPerSecondWithOrWithoutAPrefix) {
+    const struct {
+        const char* text;
+        uint32_t bits;
+    } good[] = {{"5000000", 5000000}, {"5000k", 5000000}, {"5M", 5000000},         {"1.5M", 1500000},
+                {"1.152m", 1152000},  {"240K", 240000},   {"4294967295", 4294967295u}, {"0.001k", 1},
+                {"1", 1}};
+    for (const auto& c : good) {
+        uint32_t bits = 0;
+        std::string error;
+        EXPECT_TRUE(ParseBitRate(c.text, &bits, &error)) << c.text << ": " << error;
+        EXPECT_EQ(bits, c.bits) << c.text;
+    }
+    for (const char* bad : {"", "0", "0k", "k", "M", "5G", "-5M", "+5M", "5 M", "1.5", "1.0005k", "0.0000001M",
+                            "4294967296", "4295M", "99999999999999999999", "5.M", ".5M", "0x10"}) {
+        uint32_t bits = 7;
+        std::string error;
+        EXPECT_FALSE(ParseBitRate(bad, &bits, &error)) << bad;
+        EXPECT_NE(error.find("--bitrate"), std::string::npos) << error;
+        EXPECT_EQ(bits, 7u) << bad;
     }
 }
 

@@ -168,8 +168,8 @@ DecodedStream Decode(const std::vector<CodedPicture>& pictures, bool mpeg1) {
             out.height = frame->height;
             Bytes luma(static_cast<size_t>(frame->width) * frame->height);
             for (int y = 0; y < frame->height; ++y)
-                std::memcpy(luma.data() + static_cast<size_t>(y) * frame->width, frame->data[0] + y * frame->linesize[0],
-                            static_cast<size_t>(frame->width));
+                std::memcpy(luma.data() + static_cast<size_t>(y) * frame->width,
+                            frame->data[0] + y * frame->linesize[0], static_cast<size_t>(frame->width));
             out.luma.push_back(std::move(luma));
             out.types.push_back(frame->pict_type);
             av_frame_unref(frame);

@@ -72,7 +72,7 @@ std::vector<CodedPicture> Encode(const UMC::MPEG2EncoderParams& record, const Ru
 Bytes Concatenate(const std::vector<CodedPicture>& pictures);
 
 struct DecodedStream {
-    bool clean = true;  // no packet refused, no picture with decode errors
+    bool clean = true;        // no packet refused, no picture with decode errors
     std::vector<Bytes> luma;  // in display order, width x height each
     std::vector<int> types;   // AVPictureType of each, display order
     int width = 0;

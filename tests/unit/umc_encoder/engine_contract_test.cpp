@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
 #include "encoder_harness.h"
@@ -16,10 +15,10 @@ using namespace UMC;
 using test::Bytes;
 using test::CodedPicture;
 using test::Encode;
+using test::Frames;
 using test::Mpeg1Record;
 using test::Mpeg2Record;
 using test::ParsePicture;
-using test::Frames;
 using test::RunOptions;
 
 int DisplayIndex(const CodedPicture& p, double frameRate) {
@@ -98,8 +97,8 @@ TEST_P(Mpeg2EngineStream, DecodesToEveryFrameInDisplayOrder) {
 // Picture types follow N and M exactly (an I picture every N frames, M - 1 B
 // pictures between anchors), only the stream's end turning a B into a P; each
 // I picture has its sequence header and group header; the first group is
-// closed and the others open; each picture carries its frame's start time and
-// the temporal reference of its place in the group.
+// closed and the others open; each frame's start time comes back on exactly
+// one picture.
 TEST_P(Mpeg2EngineStream, FollowsTheGroupStructureAndTimes) {
     const StreamCase& c = GetParam();
     const int n = c.record.gopLength;
@@ -127,11 +126,8 @@ TEST_P(Mpeg2EngineStream, FollowsTheGroupStructureAndTimes) {
     auto plannedB = [&](int d) { return d % n != 0 && (d % n) % m != 0; };
     for (int d = 0; d < c.frames; ++d) {
         int expected = d % n == 0 ? I_PICTURE : plannedB(d) ? B_PICTURE : P_PICTURE;
-        int next = d + 1;
-        while (next < c.frames && plannedB(next))
-            ++next;
-        // No anchor follows the last B pictures: the stream's end makes the last frame a P.
-        if (expected == B_PICTURE && next == c.frames && d == c.frames - 1)
+        // No anchor follows the last B frames: the stream's end makes the last of them a P.
+        if (expected == B_PICTURE && d == c.frames - 1)
             expected = P_PICTURE;
         EXPECT_EQ(typeAt[d], expected) << "frame " << d;
     }

@@ -15,11 +15,11 @@ using namespace UMC;
 using test::Bytes;
 using test::CodedPicture;
 using test::Encode;
+using test::Frames;
 using test::Mpeg1Record;
 using test::Mpeg2Record;
 using test::ParsedPicture;
 using test::ParsePicture;
-using test::Frames;
 using test::RunOptions;
 
 ParsedPicture FirstPicture(const MPEG2EncoderParams& record) {
@@ -82,12 +82,24 @@ TEST(Mpeg2EngineHeaders, FrameRateCodes) {
         double rate;
         int code;
     } cases[] = {
-        {24000.0 / 1001, 1}, {24.0, 2}, {25.0, 3}, {30000.0 / 1001, 4}, {30.0, 5}, {50.0, 6}, {60000.0 / 1001, 7},
+        {24000.0 / 1001, 1},
+        {24.0, 2},
+        {25.0, 3},
+        {30000.0 / 1001, 4},
+        {30.0, 5},
+        {50.0, 6},
+        {60000.0 / 1001, 7},
         {60.0, 8},
         // As the encoder core computes them from AvgTimePerFrame.
-        {10000000.0 / 417083, 1}, {10000000.0 / 333667, 4}, {10000000.0 / 166833, 7},
+        {10000000.0 / 417083, 1},
+        {10000000.0 / 333667, 4},
+        {10000000.0 / 166833, 7},
         // Non-standard rates take the nearest code.
-        {12.5, 1}, {27.0, 3}, {28.0, 4}, {41.0, 6}, {100.0, 8},
+        {12.5, 1},
+        {27.0, 3},
+        {28.0, 4},
+        {41.0, 6},
+        {100.0, 8},
     };
     for (const auto& c : cases) {
         for (int mpeg1 = 0; mpeg1 < 2; ++mpeg1) {
@@ -110,9 +122,9 @@ TEST(Mpeg2EngineHeaders, AspectRatioCodes) {
         int x, y;
         int code;
     } cases[] = {
-        {0, 720, 576, 4, 3, 2},   {0, 720, 576, 16, 9, 3}, {0, 720, 576, 221, 100, 4}, {0, 720, 576, 5, 4, 1},
-        {0, 720, 576, 3, 2, 2},   {0, 720, 576, 0, 0, 1},  {0, 704, 480, 16, 9, 3},    {0, 640, 480, 4, 3, 2},
-        {0, 720, 576, 239, 100, 4}, {1, 720, 576, 4, 3, 8}, {1, 720, 576, 16, 9, 3},   {1, 352, 288, 11, 9, 1},
+        {0, 720, 576, 4, 3, 2},     {0, 720, 576, 16, 9, 3}, {0, 720, 576, 221, 100, 4}, {0, 720, 576, 5, 4, 1},
+        {0, 720, 576, 3, 2, 2},     {0, 720, 576, 0, 0, 1},  {0, 704, 480, 16, 9, 3},    {0, 640, 480, 4, 3, 2},
+        {0, 720, 576, 239, 100, 4}, {1, 720, 576, 4, 3, 8},  {1, 720, 576, 16, 9, 3},    {1, 352, 288, 11, 9, 1},
         {1, 352, 288, 0, 1, 1},
     };
     for (const auto& c : cases) {
@@ -134,9 +146,9 @@ TEST(Mpeg2EngineHeaders, ProfileAndLevel) {
         int refDistance;
         int expected;
     } cases[] = {
-        {4, 8, 720, 576, YUV420, 3, 0x48},  {1, 4, 1920, 1088, YUV420, 3, 0x14}, {2, 6, 1440, 1088, YUV420, 3, 0x26},
-        {3, 10, 352, 288, YUV420, 3, 0x3A}, {5, 8, 720, 576, YUV420, 1, 0x58},   {5, 8, 720, 576, YUV420, 3, 0x48},
-        {4, 8, 1280, 720, YUV420, 3, 0x46}, {4, 10, 720, 576, YUV420, 3, 0x48},  {4, 8, 720, 576, YUV422, 3, 0x85},
+        {4, 8, 720, 576, YUV420, 3, 0x48},   {1, 4, 1920, 1088, YUV420, 3, 0x14}, {2, 6, 1440, 1088, YUV420, 3, 0x26},
+        {3, 10, 352, 288, YUV420, 3, 0x3A},  {5, 8, 720, 576, YUV420, 1, 0x58},   {5, 8, 720, 576, YUV420, 3, 0x48},
+        {4, 8, 1280, 720, YUV420, 3, 0x46},  {4, 10, 720, 576, YUV420, 3, 0x48},  {4, 8, 720, 576, YUV422, 3, 0x85},
         {4, 8, 1920, 1080, YUV422, 3, 0x82}, {1, 8, 720, 576, YUV422, 3, 0x18},
     };
     for (const auto& c : cases) {
@@ -163,9 +175,9 @@ TEST(Mpeg2EngineHeaders, BitRateAndVbvBufferSize) {
         int mode;
         uint32_t value;
     } cases[] = {
-        {0, 5000000, 112, 1, 12500},      {0, 4000001, 112, 1, 10001}, {0, 300000000, 2000, 1, 750000},
-        {0, 9800000, 224, 3, 24500},      {0, 8000000, 112, 2, 20000}, {0, 0, 112, 2, 0x3FFFF},
-        {1, 1152000, 20, 1, 2880},        {1, 1152000, 20, 2, 2880},
+        {0, 5000000, 112, 1, 12500}, {0, 4000001, 112, 1, 10001}, {0, 300000000, 2000, 1, 750000},
+        {0, 9800000, 224, 3, 24500}, {0, 8000000, 112, 2, 20000}, {0, 0, 112, 2, 0x3FFFF},
+        {1, 1152000, 20, 1, 2880},   {1, 1152000, 20, 2, 2880},
     };
     for (const auto& c : cases) {
         MPEG2EncoderParams record = c.mpeg1 ? Mpeg1Record(352, 288) : Mpeg2Record(352, 288);
@@ -252,11 +264,8 @@ TEST(Mpeg2EngineHeaders, SequenceDisplayExtension) {
         int format, primaries, transfer, matrix;
         int expect[4];
     } cases[] = {
-        {1, 5, 5, 5, {1, 5, 5, 5}},
-        {2, 1, 1, 1, {2, 1, 1, 1}},
-        {5, 6, 4, 6, {5, 6, 4, 6}},
-        {0, 0, 0, 0, {0, 2, 2, 2}},
-        {9, 300, -1, 7, {5, 2, 2, 7}},
+        {1, 5, 5, 5, {1, 5, 5, 5}}, {2, 1, 1, 1, {2, 1, 1, 1}},    {5, 6, 4, 6, {5, 6, 4, 6}},
+        {0, 0, 0, 0, {0, 2, 2, 2}}, {9, 300, -1, 7, {5, 2, 2, 7}},
     };
     for (const auto& c : cases) {
         MPEG2EncoderParams record = Mpeg2Record(64, 48);
@@ -323,10 +332,18 @@ TEST(Mpeg2EngineHeaders, FieldOrderPerPicture) {
     } cases[] = {
         {2, 0, {PS_FRAME, PS_FRAME, PS_FRAME, PS_FRAME}, false, {true, true, true, true}},
         {3, 0, {PS_FRAME, PS_FRAME, PS_FRAME, PS_FRAME}, false, {false, false, false, false}},
-        {3, 0, {PS_TOP_FIELD_FIRST, PS_BOTTOM_FIELD_FIRST, PS_FRAME, PS_TOP_FIELD_FIRST}, false, {true, false, false, true}},
+        {3,
+         0,
+         {PS_TOP_FIELD_FIRST, PS_BOTTOM_FIELD_FIRST, PS_FRAME, PS_TOP_FIELD_FIRST},
+         false,
+         {true, false, false, true}},
         {2, 0, {PS_BOTTOM_FIELD_FIRST, PS_TOP_FIELD, PS_BOTTOM_FIELD, PS_FRAME}, false, {false, true, false, true}},
         {0, 1, {PS_FRAME, PS_BOTTOM_FIELD_FIRST, PS_FRAME, PS_FRAME}, false, {true, false, true, true}},
-        {0, 0, {PS_TOP_FIELD_FIRST, PS_BOTTOM_FIELD_FIRST, PS_TOP_FIELD_FIRST, PS_FRAME}, true, {false, false, false, false}},
+        {0,
+         0,
+         {PS_TOP_FIELD_FIRST, PS_BOTTOM_FIELD_FIRST, PS_TOP_FIELD_FIRST, PS_FRAME},
+         true,
+         {false, false, false, false}},
     };
     for (const auto& c : cases) {
         MPEG2EncoderParams record = Mpeg2Record(176, 144);
@@ -411,7 +428,8 @@ TEST(Mpeg2EngineHeaders, RefusesRecordsTheStreamCannotCarry) {
         {"interlaceType 1", [](auto& r) { r.interlaceType = 1; }},
         {"quantiser 32", [](auto& r) { r.rateControlMode = 2, r.vbrQuantiser[1] = 32; }},
         {"quantiser -1", [](auto& r) { r.rateControlMode = 3, r.vbrQuantiser[2] = -1; }},
-        {"non-linear quantiser 29", [](auto& r) {
+        {"non-linear quantiser 29",
+         [](auto& r) {
              r.rateControlMode = 2, r.vbrQuantiser[0] = 29;
              r.qScaleType[0] = r.qScaleType[1] = r.qScaleType[2] = 1;
          }},

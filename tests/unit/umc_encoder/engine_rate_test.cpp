@@ -15,11 +15,11 @@ namespace {
 using namespace UMC;
 using test::CodedPicture;
 using test::Encode;
+using test::Frames;
 using test::Mpeg1Record;
 using test::Mpeg2Record;
 using test::ParsedPicture;
 using test::ParsePicture;
-using test::Frames;
 using test::RunOptions;
 
 constexpr double kClock = 90000.0;
@@ -37,8 +37,8 @@ double StreamBits(const std::vector<CodedPicture>& coded) {
 // period apart. Every picture must be in the buffer when it leaves, the
 // buffer must never hold more than its size, and each vbv_delay must say when
 // its picture leaves.
-::testing::AssertionResult FollowsConstantRateVbv(const std::vector<CodedPicture>& coded, double rate,
-                                                 double size, double frameRate) {
+::testing::AssertionResult FollowsConstantRateVbv(const std::vector<CodedPicture>& coded, double rate, double size,
+                                                  double frameRate) {
     double fullness = 0;
     for (size_t k = 0; k < coded.size(); ++k) {
         const ParsedPicture p = ParsePicture(coded[k].bytes);
@@ -50,8 +50,8 @@ double StreamBits(const std::vector<CodedPicture>& coded) {
         if (k == 0)
             fullness = stated;
         else if (std::fabs(stated - fullness) > rate / kClock + 1)
-            return ::testing::AssertionFailure() << "picture " << k << ": vbv_delay says " << stated
-                                                 << " bits in the buffer, there are " << fullness;
+            return ::testing::AssertionFailure()
+                   << "picture " << k << ": vbv_delay says " << stated << " bits in the buffer, there are " << fullness;
         if (bits > fullness)
             return ::testing::AssertionFailure() << "underflow at picture " << k << ": " << bits << " > " << fullness;
         fullness += rate / frameRate - bits;
@@ -63,8 +63,8 @@ double StreamBits(const std::vector<CodedPicture>& coded) {
 
 // A variable-rate buffer fills at the header's rate until it is full (as it
 // is when decoding starts); each picture must be in it when it leaves.
-::testing::AssertionResult FollowsVariableRateVbv(const std::vector<CodedPicture>& coded, double rate,
-                                                 double size, double frameRate) {
+::testing::AssertionResult FollowsVariableRateVbv(const std::vector<CodedPicture>& coded, double rate, double size,
+                                                  double frameRate) {
     double fullness = size;
     for (size_t k = 0; k < coded.size(); ++k) {
         const double bits = 8.0 * static_cast<double>(coded[k].bytes.size());
@@ -153,10 +153,8 @@ TEST(Mpeg2EngineRate, FixedQuantisersAreCodedAsGiven) {
         int qScaleType;
         int expect[3];
     } cases[] = {
-        {"Defaults", 0, {0, 0, 0}, 0, {4, 5, 6}},
-        {"Given", 0, {2, 7, 12}, 0, {2, 7, 12}},
-        {"Extremes", 0, {1, 31, 16}, 0, {1, 31, 16}},
-        {"NonLinear", 0, {3, 9, 28}, 1, {3, 9, 28}},
+        {"Defaults", 0, {0, 0, 0}, 0, {4, 5, 6}},     {"Given", 0, {2, 7, 12}, 0, {2, 7, 12}},
+        {"Extremes", 0, {1, 31, 16}, 0, {1, 31, 16}}, {"NonLinear", 0, {3, 9, 28}, 1, {3, 9, 28}},
         {"Mpeg1", 1, {8, 0, 3}, 0, {8, 5, 3}},
     };
     for (const auto& c : cases) {

@@ -69,12 +69,12 @@ struct PictureHeader {
 };
 
 struct ParsedPicture {
-    std::string error;  // empty when every header read cleanly
+    std::string error;                // empty when every header read cleanly
     std::vector<uint8_t> startCodes;  // in stream order
     SequenceHeader sequence;
     GroupHeader group;
     PictureHeader picture;
-    size_t pictureOffset = 0;  // of the picture start code
+    size_t pictureOffset = 0;          // of the picture start code
     std::vector<int> sliceQuantisers;  // quantiser_scale_code of every slice
 };
 

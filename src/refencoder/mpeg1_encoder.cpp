@@ -1,0 +1,90 @@
+#include "refencoder/mpeg1_encoder.h"
+
+#include <algorithm>
+#include <new>
+
+#include "codec/codec_ids.h"
+#include "encoder/output_types.h"
+#include "platform/umc/mpeg2_video_encoder.h"
+#include "refencoder/mpeg1_encoder_adapter.h"
+
+namespace {
+
+// The trial encoding that gives the format block its sequence header.
+UMC::VideoEncoder* MakeTrialEngine(int32_t mpeg1) {
+    if (mpeg1 == 1)
+        return new (std::nothrow) UMC::CVantorMpeg1EncoderIU();
+    return new (std::nothrow) UMC::MPEG2VideoEncoder();
+}
+
+}  // namespace
+
+CVantorMpeg1Encoder::CVantorMpeg1Encoder(ICodecOwner* owner, HRESULT* result)
+    : CVantorUMCBaseVideoEncoder(CODECID_VantorMpeg1Encoder, kMpeg1EncoderName, kMpeg1EncoderDescription, owner,
+                                 nullptr) {
+    SetTrialEngineFactory(MakeTrialEngine);
+    if (result && FAILED(*result))
+        return;
+    engine = new (std::nothrow) UMC::CVantorMpeg1EncoderIU();
+    if (result)
+        *result = engine ? S_OK : E_OUTOFMEMORY;
+    converter.targetFormat = InputFrameConverter::kTarget420;
+}
+
+CVantorMpeg1Encoder::~CVantorMpeg1Encoder() {
+    delete engine;
+    engine = nullptr;
+}
+
+HRESULT CVantorMpeg1Encoder::CheckTransform(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output) {
+    if (!input || !output)
+        return E_POINTER;
+    if (FAILED(CheckInputType(input)) || params.mpeg1 == 0 || !IsEqualGUID(output->majortype, MEDIATYPE_Video) ||
+        !IsEqualGUID(output->subtype, MEDIASUBTYPE_MPEG1Payload) ||
+        !IsEqualGUID(output->formattype, FORMAT_MPEGVideo))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CVantorMpeg1Encoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    if (!allocator || !request)
+        return E_POINTER;
+    // A second of data at the bit rate is not a bound on one picture: a
+    // picture that did not fit used to be cut short and passed as whole.
+    int64_t size = static_cast<int64_t>(params.bitRate * 0.125);
+    size = std::max<int64_t>(size, static_cast<int64_t>(UMC::CVantorMpeg1EncoderIU::MaxPictureBytes(
+                                       converter.width, converter.height)));
+    size += sizeof kSequenceEndCode;
+    if (size < 1 || size > INT32_MAX)
+        return E_INVALIDARG;
+    request->cBuffers = std::max(request->cBuffers, kRequestedBuffers);
+    request->cbBuffer = static_cast<LONG>(size);
+    request->cbAlign = 4;
+    request->cbPrefix = 0;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    if (actual.cBuffers < kMinimumBuffers || actual.cbBuffer < request->cbBuffer)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CVantorMpeg1Encoder::PrepareEncoderParams(const CEMMediaType* type, InputFrameConverter* frameConverter) {
+    if (!type || !frameConverter || FAILED(FillFromInputType(type, frameConverter->targetFormat)))
+        return E_INVALIDARG;
+    engineParams = &params;
+    return S_OK;
+}
+
+HRESULT CVantorMpeg1Encoder::BuildOutputMediaTypes() {
+    if (IsEqualGUID(inputType.majortype, GUID_NULL))
+        return E_INVALIDARG;
+    mediaTypes.Clear();
+    const BYTE* header = BuildSequenceHeader();
+    if (params.mpeg1 != 1)
+        return E_INVALIDARG;
+    CMediaType type;
+    HRESULT hr = BuildMpeg1OutputType(inputType, header, sequenceHeader.Size(), params, &type);
+    return FAILED(hr) ? hr : mediaTypes.Append(type);
+}

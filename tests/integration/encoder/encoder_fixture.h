@@ -1,0 +1,60 @@
+// Encoder graphs under test, built from the tests' source and sink around the
+// encoder (and, for round trips, the decoder), and the checks that every
+// coded stream the encoder delivers must pass.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graph_support.h"
+#include "mpeg_stream.h"
+#include "raw_source.h"
+#include "recording_sink.h"
+
+namespace encodertest {
+
+class EncoderGraphTest : public LeakCheckedTest {
+protected:
+    void SetUp() override;
+    void ReleaseAll() override;
+
+    // source -> encoder -> a sink of MPEG-2 video, connected directly.
+    void Build(const SourceConfig& config);
+    // source -> encoder -> decoder -> a sink of YV12.
+    void BuildRoundTrip(const SourceConfig& config);
+    // The encoder's settings interface.
+    template <typename T>
+    Ref<T> EncoderInterface(REFIID riid) {
+        return Query<T>(encoder.Get(), riid);
+    }
+
+    Graph graph;
+    Ref<RawSource> source;
+    Ref<IBaseFilter> encoder;
+    Ref<IBaseFilter> decoder;
+    Ref<RecordingSink> sink;
+
+private:
+    void AddSourceAndEncoder(const SourceConfig& config);
+};
+
+Bytes Concatenate(const std::vector<SampleRecord>& samples);
+
+// The encoder's output samples of one stream of `frames` frames: one coded
+// picture per sample (the sequence end code may come alone last), the first
+// a discontinuity that begins with a sequence header, the times of display
+// frame n from n*D to (n+1)*D in a valid coding order, I pictures (sync
+// points, nothing else is) every `gopLength` frames, every frame once, and the
+// stream ending with a sequence end code.
+void ExpectCodedStream(const std::vector<SampleRecord>& samples, int frames, REFERENCE_TIME frameDuration,
+                       int gopLength);
+
+// Display frame n of each sample (from its start time), -1 for a sample
+// without a picture.
+std::vector<int> DisplayIndices(const std::vector<SampleRecord>& samples, REFERENCE_TIME frameDuration);
+
+// The decoded pictures are pictures first, first+1, ... of `clip` in
+// `format`, each plane at least `minimumPsnr` dB.
+void ExpectPicturesOf(const DecodedStream& decoded, const Clip& clip, RawFormat format, int first, double minimumPsnr);
+
+}  // namespace encodertest
