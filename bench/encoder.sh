@@ -1,15 +1,20 @@
 #!/bin/sh
-# MPEG-2 encoding engine against `ffmpeg -c:v mpeg2video` with the same
-# settings (5 Mbit/s constant rate, N 15, M 3, one thread) on the same
-# 720 x 576 clips, each timed as a whole job by hyperfine; prints frames per
-# second of both, their ratio, and the luma PSNR of both with frames paired by
-# position (raw streams carry no times).
+# `vantor encode` (the MPEG-2 codec object over its engine, with the filter's
+# default settings: 5 Mbit/s constant rate, N 15, M 3) against
+# `ffmpeg -c:v mpeg2video` with the same settings on the same 720 x 576 clips,
+# one thread each, each timed as a whole job by hyperfine; prints frames per
+# second of both, their speed ratio, and the luma PSNR of both with frames
+# paired by position (raw streams carry no times). Then the engine's other
+# choices against ffmpeg's slow high-quality setting on one clip.
 #   encoder.sh BUILD_DIR     (a native release build)
 # BENCH_RUNS sets the runs per command (default 5).
 set -eu
 build=$1
+vantor="$build/tools/vantor/vantor"
 engine="$build/bench/mpeg2_engine_bench"
-[ -x "$engine" ] || { echo "encoder bench: $engine is not built" >&2; exit 1; }
+for p in "$vantor" "$engine"; do
+    [ -x "$p" ] || { echo "encoder bench: $p is not built" >&2; exit 1; }
+done
 data="$build/benchdata"
 mkdir -p "$data"
 runs=${BENCH_RUNS:-5}
@@ -33,19 +38,37 @@ psnr() {  # coded source
         -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
 }
 
-printf '%-24s %11s %11s %7s %11s %11s %8s\n' clip "engine fps" "ffmpeg fps" ratio "engine dB" "ffmpeg dB" "diff"
+printf '%-24s %11s %11s %7s %11s %11s %8s\n' clip "vantor fps" "ffmpeg fps" speed "vantor dB" "ffmpeg dB" "diff"
 for clip in testsrc2_720x576.y4m mandelbrot_720x576.y4m grain_720x576.y4m; do
     ours="$data/$clip.engine.m2v"
     theirs="$data/$clip.ffmpeg.m2v"
     csv="$data/$clip.csv"
     # shellcheck disable=SC2086
     hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
-        "$engine $data/$clip $ours" \
+        "$vantor encode $data/$clip -o $ours" \
         "ffmpeg -v error -y -threads 1 -i $data/$clip -c:v mpeg2video -threads 1 $settings $theirs" >/dev/null
     a=$(psnr "$ours" "$data/$clip")
     b=$(psnr "$theirs" "$data/$clip")
     awk -F, -v name="$clip" -v a="$a" -v b="$b" 'NR == 2 { ours = $2 } NR == 3 { theirs = $2 }
         END { printf "%-24s %11.1f %11.1f %7.2f %11.2f %11.2f %+8.3f\n", name, 250 / ours, 250 / theirs,
-              ours / theirs, a, b, a - b }' "$csv"
+              theirs / ours, a, b, a - b }' "$csv"
 done
-echo "ratio = engine time / ffmpeg time (the engine's bit-exact DCT and IDCT cost about 1.5x)"
+echo "speed = ffmpeg time / vantor time"
+
+# The engine's free choices on one clip, timed once each (engine time from
+# the driver, ffmpeg's from the shell).
+clip=$data/mandelbrot_720x576.y4m
+echo
+printf '%-44s %8s %10s\n' "mandelbrot_720x576, 250 frames" "time s" "luma dB"
+for choice in "" "--mbcmp 2" "--mbcmp 2 --mepre 2 --mv0" "--mbd 2" "--mbd 2 --cmp 2 --subcmp 2" "--bitexact"; do
+    # shellcheck disable=SC2086
+    t=$("$engine" "$clip" "$data/choice.m2v" $choice | sed -n 's/.* engine \([0-9.]*\) s.*/\1/p')
+    printf '%-44s %8s %10s\n' "engine ${choice:-(defaults)}" "$t" "$(psnr "$data/choice.m2v" "$clip")"
+done
+for choice in "" "-mbd rd -trellis 2 -cmp 2 -subcmp 2"; do
+    start=$(date +%s.%N)
+    # shellcheck disable=SC2086
+    ffmpeg -v error -y -threads 1 -i "$clip" -c:v mpeg2video -threads 1 $settings $choice "$data/choice.m2v"
+    t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    printf '%-44s %8.3f %10s\n' "ffmpeg ${choice:-(defaults)}" "$t" "$(psnr "$data/choice.m2v" "$clip")"
+done

@@ -27,7 +27,7 @@ void Usage() {
     std::cerr << "usage: mpeg2_engine_bench IN.y4m OUT.m2v [--bitrate BPS] [--gop N] [--m M] [--threads T]\n"
                  "       [--mpeg1] [--me zero|epzs|xone] [--range PIXELS] [--mbd 0|1|2] [--trellis 0|1|2]\n"
                  "       [--cmp C] [--subcmp C] [--mbcmp C] [--subq Q] [--dia D] [--last-pred L] [--mepre P]\n"
-                 "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--no-bitexact]\n";
+                 "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--bitexact]\n";
 }
 
 struct Clip {
@@ -128,16 +128,13 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             tuning->zeroVector = true;
             continue;
         }
-        if (option == "--no-bitexact") {
-            tuning->bitExact = false;
+        if (option == "--bitexact") {
+            tuning->bitExact = true;
             continue;
         }
         if (option == "--libavcodec-defaults") {
             // libavcodec's own choices for everything the engine tunes.
             UMC::MPEG2VideoEncoder::Tuning plain;
-            plain.macroblockCompare = 0;
-            plain.preMotionEstimation = 0;
-            plain.zeroVector = false;
             plain.bitExact = tuning->bitExact;
             *tuning = plain;
             continue;

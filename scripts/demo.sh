@@ -1,8 +1,10 @@
 #!/bin/sh
-# The main job of the project, end to end, on what exists today: a generated
-# MPEG-2 clip decoded by the native tool and, through a DirectShow graph of the
-# runtime's graph manager, by vantor.exe over VantorMpeg2Codec.ax under Wine on
-# both Windows architectures; every picture compared with ffmpeg's decode.
+# The main job of the project, end to end: a generated MPEG-2 clip decoded by
+# the native tool and, through a DirectShow graph of the runtime's graph
+# manager, by vantor.exe over VantorMpeg2Codec.ax under Wine on both Windows
+# architectures, every picture compared with ffmpeg's decode; then a raw clip
+# encoded (MPEG-2 and MPEG-1) by the module's encoder filter in a graph and
+# decoded again by its decoder filter, with frames, speed and PSNR.
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +16,7 @@ mkdir -p "$demo"
 echo "VantorMpeg2Codec demo"
 echo
 echo "Built: native (ASan+UBSan), Windows i686 and x86_64 (mingw-w64, static runtime):"
-echo "the decoder codec object, the DirectShow module VantorMpeg2Codec.ax and vantor.exe."
+echo "the codec objects, the DirectShow module VantorMpeg2Codec.ax and vantor.exe."
 echo
 
 clip="$demo/clip_720x576.m2v"
@@ -68,5 +70,52 @@ for arch in win32 win64; do
     fi
     grep -v '^ALSA lib' "$demo/$arch.log" || true
     if ! compare "$out"; then echo "   MISMATCH ($arch)"; exit 1; fi
+done
+echo
+
+# Luma PSNR of a decoded y4m against the source, frames paired by position.
+psnr() { # DECODED SOURCE
+    ffmpeg -v info -i "$1" -i "$2" -lavfi "[0:v]setpts=N/25/TB[a];[1:v]setpts=N/25/TB[b];[a][b]psnr" -f null - 2>&1 |
+        sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+}
+
+# Runs vantor.exe under Wine, keeping only its own lines.
+run_exe() { # LOG EXE ARGS...
+    log=$1
+    shift
+    if ! "$here/wine-run.sh" --prefix "$prefix" "$@" 2>"$log"; then
+        grep -v '^ALSA lib' "$log" || true
+        return 1
+    fi
+    grep -v '^ALSA lib' "$log" | tr '\r' '\n' | grep -v '^ *$' | tail -1 || true
+}
+
+raw="$demo/raw_720x576.y4m"
+if [ ! -s "$raw" ]; then
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25" -frames:v 100 -pix_fmt yuv420p "$raw"
+fi
+echo "3. Encode a generated raw clip (100 frames, 720x576, YV12) in a DirectShow graph under Wine:"
+echo "   vantor.exe's raw source, the Vantor Mpeg2 Encoder (MPEG-2 at 5 Mbit/s, N 15, M 3, and"
+echo "   MPEG-1 from the reference encoder), vantor.exe's file sink; then decode each stream with"
+echo "   the Vantor Mpeg2 Decoder in a second graph and measure it against the source:"
+for arch in win32 win64; do
+    exe="$build/$arch/tools/vantor/vantor.exe"
+    for stream in mpeg2 mpeg1; do
+        ext=m2v
+        [ "$stream" = mpeg1 ] && ext=m1v
+        coded="$demo/raw.$arch.$ext"
+        decoded="$demo/raw.$arch.$stream.y4m"
+        rm -f "$coded" "$decoded"
+        printf '   %s %s encode: ' "$arch" "$stream"
+        run_exe "$demo/$arch.encode.log" "$exe" encode "$(winpath "$raw")" -o "$(winpath "$coded")" \
+            --stream "$stream" --bitrate 5000k || { echo "   FAILED ($arch $stream encode)"; exit 1; }
+        printf '   %s %s decode: ' "$arch" "$stream"
+        run_exe "$demo/$arch.decode.log" "$exe" decode "$(winpath "$coded")" -o "$(winpath "$decoded")" \
+            --format yv12 || { echo "   FAILED ($arch $stream decode)"; exit 1; }
+        frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+            -of default=nw=1:nk=1 "$coded")
+        echo "   $frames pictures (ffmpeg counts them in the stream), luma PSNR $(psnr "$decoded" "$raw") dB"
+        if [ "$frames" != 100 ]; then echo "   WRONG PICTURE COUNT ($arch $stream)"; exit 1; fi
+    done
 done
 "$here/wine-run.sh" --prefix "$prefix" --stop

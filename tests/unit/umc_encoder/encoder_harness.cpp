@@ -135,6 +135,9 @@ std::vector<CodedPicture> Encode(UMC::MPEG2VideoEncoder& engine, const UMC::MPEG
 
 std::vector<CodedPicture> Encode(const UMC::MPEG2EncoderParams& record, const RunOptions& options) {
     UMC::MPEG2VideoEncoder engine;
+    UMC::MPEG2VideoEncoder::Tuning tuning = engine.GetTuning();
+    tuning.bitExact = options.bitExact;
+    engine.SetTuning(tuning);
     return Encode(engine, record, options);
 }
 

@@ -53,6 +53,8 @@ struct RunOptions {
     bool noise = false;
     // The picture structure of frame i (default: a plain frame).
     std::function<UMC::PictureStructure(int)> structure;
+    // The engine's fixed kernels, for streams that must match on every build.
+    bool bitExact = false;
 };
 
 inline RunOptions Frames(int frames, bool noise = false) {

@@ -61,6 +61,8 @@ std::vector<GoldenCase> GoldenCases() {
     cases.push_back({"mpeg2-422-vbv-bound", r, test::Frames(24)});
 
     cases.push_back({"mpeg1-cbr-352x288", test::Mpeg1Record(352, 288), test::Frames(30)});
+    for (GoldenCase& c : cases)
+        c.options.bitExact = true;
     return cases;
 }
 
