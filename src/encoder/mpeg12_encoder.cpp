@@ -53,20 +53,7 @@ HRESULT CVantorIUMCMpeg12Encoder::DecideBufferSize(IMemAllocator* allocator, ALL
     int64_t size = int64_t{params.vbvBufferSize} * 16000 / 8;
     if (auto* mpeg2 = dynamic_cast<UMC::MPEG2VideoEncoder*>(engine))
         size = std::max<int64_t>(size, static_cast<int64_t>(mpeg2->MaxPictureBytes()));
-    size += sizeof kSequenceEndCode;
-    if (size < 1 || size > INT32_MAX)
-        return E_INVALIDARG;
-    request->cBuffers = std::max(request->cBuffers, kRequestedBuffers);
-    request->cbBuffer = static_cast<LONG>(size);
-    request->cbAlign = 4;
-    request->cbPrefix = 0;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < kMinimumBuffers || actual.cbBuffer < request->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return RequestOutputBuffers(allocator, request, size);
 }
 
 HRESULT CVantorIUMCMpeg12Encoder::PrepareEncoderParams(const CEMMediaType* type, InputFrameConverter* frameConverter) {

@@ -1,5 +1,6 @@
 #include "encoder/umc_base_video_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -262,4 +263,23 @@ HRESULT CVantorUMCBaseVideoEncoder::EndFlush() {
     HRESULT hr = SetupEngine(&type);
     discontinuityPending = true;
     return hr;
+}
+
+HRESULT CVantorUMCBaseVideoEncoder::RequestOutputBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request,
+                                                         int64_t pictureBytes) {
+    const int64_t size = pictureBytes + static_cast<int64_t>(sizeof kSequenceEndCode);
+    if (pictureBytes < 1 || size > INT32_MAX)
+        return E_INVALIDARG;
+    request->cBuffers = std::max(request->cBuffers, kRequestedBuffers);
+    request->cbBuffer = static_cast<LONG>(size);
+    request->cbAlign = 4;
+    request->cbPrefix = 0;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    // A picture that does not fit would have to be cut: refuse the allocator.
+    if (actual.cBuffers < kMinimumBuffers || actual.cbBuffer < request->cbBuffer)
+        return E_FAIL;
+    return S_OK;
 }

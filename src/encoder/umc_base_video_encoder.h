@@ -46,6 +46,11 @@ public:
     REFERENCE_TIME OutputFrameDuration() const { return outputFrameDuration; }
 
 protected:
+    // Asks `allocator` for kRequestedBuffers buffers of `pictureBytes` plus the
+    // sequence end code; E_FAIL when it gives fewer than kMinimumBuffers or
+    // smaller ones, E_INVALIDARG for a size a buffer cannot have.
+    static HRESULT RequestOutputBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, int64_t pictureBytes);
+
     double inputFrameRate = -1.0;
     UMC::VideoEncoder* engine = nullptr;
     UMC::BaseCodecParams* engineParams = nullptr;

@@ -40,8 +40,7 @@ HRESULT CVantorMpeg1Encoder::CheckTransform(const AM_MEDIA_TYPE* input, const AM
     if (!input || !output)
         return E_POINTER;
     if (FAILED(CheckInputType(input)) || params.mpeg1 == 0 || !IsEqualGUID(output->majortype, MEDIATYPE_Video) ||
-        !IsEqualGUID(output->subtype, MEDIASUBTYPE_MPEG1Payload) ||
-        !IsEqualGUID(output->formattype, FORMAT_MPEGVideo))
+        !IsEqualGUID(output->subtype, MEDIASUBTYPE_MPEG1Payload) || !IsEqualGUID(output->formattype, FORMAT_MPEGVideo))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -52,22 +51,9 @@ HRESULT CVantorMpeg1Encoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
     // A second of data at the bit rate is not a bound on one picture: a
     // picture that did not fit used to be cut short and passed as whole.
     int64_t size = static_cast<int64_t>(params.bitRate * 0.125);
-    size = std::max<int64_t>(size, static_cast<int64_t>(UMC::CVantorMpeg1EncoderIU::MaxPictureBytes(
-                                       converter.width, converter.height)));
-    size += sizeof kSequenceEndCode;
-    if (size < 1 || size > INT32_MAX)
-        return E_INVALIDARG;
-    request->cBuffers = std::max(request->cBuffers, kRequestedBuffers);
-    request->cbBuffer = static_cast<LONG>(size);
-    request->cbAlign = 4;
-    request->cbPrefix = 0;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < kMinimumBuffers || actual.cbBuffer < request->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    size = std::max<int64_t>(
+        size, static_cast<int64_t>(UMC::CVantorMpeg1EncoderIU::MaxPictureBytes(converter.width, converter.height)));
+    return RequestOutputBuffers(allocator, request, size);
 }
 
 HRESULT CVantorMpeg1Encoder::PrepareEncoderParams(const CEMMediaType* type, InputFrameConverter* frameConverter) {
