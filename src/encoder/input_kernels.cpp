@@ -1,5 +1,7 @@
 #include "encoder/input_kernels.h"
 
+#include "encoder/input_kernels_sse2.h"
+
 namespace {
 
 // BT.601 studio range in 16-bit fixed point: Y = 16 + 0.257 R + 0.504 G + 0.098 B,
@@ -72,4 +74,7 @@ void InitPlainInputKernels(InputKernels& kernels) {
     kernels.packedTo420 = PackedTo420Plain;
 }
 
-void InitInputKernels(InputKernels& kernels) { InitPlainInputKernels(kernels); }
+void InitInputKernels(InputKernels& kernels) {
+    InitPlainInputKernels(kernels);
+    InitSse2InputKernels(kernels);
+}

@@ -148,29 +148,55 @@ TEST(InputConverter, ASampleShortOfAPictureGivesNoFrame) {
     EXPECT_EQ(converter.framesPrepared, 2);
 }
 
-// Random pictures: any faster kernel must give the plain kernels' bytes.
+// Any faster kernel must give the plain kernels' bytes: extreme patterns
+// first, then random ones, at widths that leave every kind of tail, read
+// top-down and bottom-up, into planes with room either side of each row.
 TEST(InputKernels, EveryVersionMatchesThePlainOne) {
     InputKernels plain, fast;
     InitPlainInputKernels(plain);
     InitInputKernels(fast);
-    const int w = 64, h = 32;
-    std::vector<uint8_t> src(size_t(w) * 4 * h);
+    struct Packed {
+        const char* name;
+        int y0, cb, y1, cr;
+    };
+    const Packed layouts[] = {{"yuy2", 0, 1, 2, 3}, {"uyvy", 1, 0, 3, 2}, {"yvyu", 0, 3, 2, 1}};
+    const int h = 6;
     uint32_t seed = 12345;
-    for (int round = 0; round < 4; ++round) {
-        for (uint8_t& b : src) {
-            seed = seed * 1103515245u + 12345u;
-            b = round == 0 ? 0 : round == 1 ? 255 : uint8_t(seed >> 16);
+    for (int w : {2, 8, 14, 16, 38, 64, 102}) {
+        for (int round = 0; round < 5; ++round) {
+            const size_t srcPitch = size_t(w) * 4 + 12;
+            std::vector<uint8_t> src(srcPitch * h);
+            for (size_t i = 0; i < src.size(); ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const uint8_t patterns[] = {0, 255, uint8_t(i & 1 ? 255 : 0), uint8_t(seed >> 16), uint8_t(seed >> 8)};
+                src[i] = patterns[round];
+            }
+            const int yPitch = w + 16, cPitch = w / 2 + 16;
+            const size_t bytes = size_t(yPitch) * h + 2 * size_t(cPitch) * (h / 2);
+            std::vector<uint8_t> a(bytes, 0xEE), b(bytes, 0xEE);
+            auto planes = [&](std::vector<uint8_t>& v) {
+                uint8_t* base = v.data();
+                return Planes420{base, base + yPitch * h, base + yPitch * h + cPitch * (h / 2), yPitch, cPitch};
+            };
+            const Planes420 pa = planes(a), pb = planes(b);
+            for (int bpp : {3, 4}) {
+                for (bool bottomUp : {false, true}) {
+                    const uint8_t* top = bottomUp ? src.data() + srcPitch * (h - 1) : src.data();
+                    const ptrdiff_t pitch = bottomUp ? -ptrdiff_t(srcPitch) : ptrdiff_t(srcPitch);
+                    plain.rgbTo420(top, pitch, bpp, w, h, pa);
+                    fast.rgbTo420(top, pitch, bpp, w, h, pb);
+                    ASSERT_EQ(a, b) << "rgb" << bpp * 8 << " width " << w << " round " << round
+                                    << (bottomUp ? " bottom-up" : " top-down");
+                }
+            }
+            for (const Packed& l : layouts) {
+                plain.packedTo420(src.data(), ptrdiff_t(srcPitch), w, h, l.y0, l.cb, l.y1, l.cr, pa);
+                fast.packedTo420(src.data(), ptrdiff_t(srcPitch), w, h, l.y0, l.cb, l.y1, l.cr, pb);
+                ASSERT_EQ(a, b) << l.name << " width " << w << " round " << round;
+            }
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(a[size_t(yPitch) * y + w], 0xEE) << "nothing written past a row, width " << w;
         }
-        std::vector<uint8_t> a(w * h * 3 / 2 + 64, 0xEE), b(w * h * 3 / 2 + 64, 0xEE);
-        Planes420 pa{a.data(), a.data() + w * h, a.data() + w * h + w * h / 4, w, w / 2};
-        Planes420 pb{b.data(), b.data() + w * h, b.data() + w * h + w * h / 4, w, w / 2};
-        plain.rgbTo420(src.data() + size_t(w) * 4 * (h - 1), -w * 4, 4, w, h, pa);
-        fast.rgbTo420(src.data() + size_t(w) * 4 * (h - 1), -w * 4, 4, w, h, pb);
-        EXPECT_EQ(a, b) << "rgb32 round " << round;
-        plain.packedTo420(src.data(), 2 * w, w, h, 0, 1, 2, 3, pa);
-        fast.packedTo420(src.data(), 2 * w, w, h, 0, 1, 2, 3, pb);
-        EXPECT_EQ(a, b) << "yuy2 round " << round;
-        EXPECT_EQ(a[w * h * 3 / 2], 0xEE) << "nothing written past the planes";
     }
 }
 
