@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "mediatype/decoder_output_types.h"
 
@@ -214,10 +215,18 @@ HRESULT CVantorUMCBaseVideoDecoder::StartStreaming() {
     // Bytes left from before a stop would be closed by the new data's first
     // start code and decoded as a corrupt picture.
     ResetStream();
-    CEMMediaType input(storedInputType);
-    HRESULT hr = InitDecoder(&input);
+    HRESULT hr = S_OK;
+    CEMMediaType input(static_cast<const AM_MEDIA_TYPE&>(storedInputType), &hr);
     if (FAILED(hr))
         return hr;
+    hr = InitDecoder(&input);
+    if (FAILED(hr)) {
+        // InitDecoder forgets the type it refuses; this one was taken at
+        // connection, and a start that failed for want of memory must leave it
+        // for the next start. Swapping back allocates nothing.
+        std::swap(static_cast<AM_MEDIA_TYPE&>(storedInputType), static_cast<AM_MEDIA_TYPE&>(input));
+        return hr;
+    }
     hr = OnStartStreaming();
     if (FAILED(hr) && hr != E_NOTIMPL)
         return hr;

@@ -189,23 +189,26 @@ HRESULT CVantorMpeg12EncoderSettings::SetLabel(BSTR text) {
     return S_OK;
 }
 
-// Encodes one blank frame and keeps its bytes in `sequenceHeader`; false when
-// the engine gave no picture or one that does not fit.
-bool CVantorMpeg12EncoderSettings::TrialEncode(UMC::VideoEncoder* engine) {
+// Encodes one blank frame and keeps its bytes in `sequenceHeader`; E_FAIL
+// when the engine gave no picture or one that does not fit.
+HRESULT CVantorMpeg12EncoderSettings::TrialEncode(UMC::VideoEncoder* engine) {
     const uint32_t width = static_cast<uint32_t>(params.width);
     const uint32_t height = static_cast<uint32_t>(params.height);
     if (params.width <= 0 || params.height <= 0 || params.chromaFormat != kChroma420)
-        return false;
+        return E_FAIL;
     const uint64_t frameBytes = (uint64_t{width} * height / 8) * 12;
+    if (frameBytes > UINT32_MAX)
+        return E_FAIL;
     CDSFSimpleBuffer picture;
-    if (frameBytes > UINT32_MAX || FAILED(picture.Allocate(static_cast<uint32_t>(frameBytes))))
-        return false;
+    HRESULT hr = picture.Allocate(static_cast<uint32_t>(frameBytes));
+    if (FAILED(hr))
+        return hr;
     // Blank, so the trial never reads uninitialised memory.
     std::memset(picture.Data(), 0, picture.Capacity());
     UMC::VideoData frame;
     if (frame.Init(params.width, params.height, UMC::YUV420) != UMC::UMC_OK ||
         frame.SetBufferPointer(picture.Data(), picture.Capacity()) != UMC::UMC_OK)
-        return false;
+        return E_FAIL;
     frame.SetDataSize(picture.Capacity());
     frame.SetTime(0.0, 0.0);
     if (params.aspectX >= 1 && params.aspectY >= 1)
@@ -213,41 +216,61 @@ bool CVantorMpeg12EncoderSettings::TrialEncode(UMC::VideoEncoder* engine) {
 
     CDSFSimpleBuffer coded;
     const uint32_t capacity = std::max(params.bitRate / 8, kSmallestTrialOutput);
-    if (FAILED(coded.Allocate(capacity)))
-        return false;
+    hr = coded.Allocate(capacity);
+    if (FAILED(hr))
+        return hr;
     UMC::MediaData output;
     if (output.SetBufferPointer(coded.Data(), coded.Capacity()) != UMC::UMC_OK)
-        return false;
+        return E_FAIL;
     // An engine that holds the frame back for reordering hands it out on a drain.
     if (engine->EncodeFrame(&frame, &output) == UMC::UMC_ERR_NOT_ENOUGH_DATA)
         engine->EncodeFrame(nullptr, &output);
     const size_t n = output.GetDataSize();
     if (n == 0 || n > coded.Capacity() || n > UINT32_MAX)
-        return false;
-    if (FAILED(sequenceHeader.Reserve(static_cast<uint32_t>(n))))
-        return false;
-    return sequenceHeader.Append(static_cast<int32_t>(n), coded.Data()) == S_OK;
+        return E_FAIL;
+    hr = sequenceHeader.Reserve(static_cast<uint32_t>(n));
+    if (SUCCEEDED(hr))
+        hr = sequenceHeader.Append(static_cast<int32_t>(n), coded.Data());
+    return FAILED(hr) ? hr : S_OK;
 }
 
-const BYTE* CVantorMpeg12EncoderSettings::BuildSequenceHeader() {
-    if (FAILED(sequenceHeader.Reserve(params.bitRate / 8)) || !sequenceHeader.Data())
-        return nullptr;  // a bit rate below 8 gives no buffer
+const BYTE* CVantorMpeg12EncoderSettings::BuildSequenceHeader(HRESULT* result) {
+    const HRESULT hr = MakeSequenceHeader();
+    if (result)
+        *result = hr;
+    if (FAILED(hr)) {
+        sequenceHeader.Free();
+        return nullptr;
+    }
+    return sequenceHeader.Data();
+}
+
+// Out of memory is told apart from the rest: an output type without its
+// sequence header is no type a decoder downstream can take.
+HRESULT CVantorMpeg12EncoderSettings::MakeSequenceHeader() {
+    HRESULT hr = sequenceHeader.Reserve(params.bitRate / 8);
+    if (FAILED(hr))
+        return hr;
+    if (!sequenceHeader.Data())
+        return E_FAIL;  // a bit rate below 8 gives no buffer
     std::memset(sequenceHeader.Data(), 0, sequenceHeader.Capacity());
-    if (params.mpeg1 != 0 && params.mpeg1 != 1) {
-        sequenceHeader.Free();
-        return nullptr;
-    }
+    if (params.mpeg1 != 0 && params.mpeg1 != 1)
+        return E_FAIL;
     std::unique_ptr<UMC::VideoEncoder> engine(trialEngineFactory_ ? trialEngineFactory_(params.mpeg1) : nullptr);
-    if (!engine || engine->InitEngine(&params) != UMC::UMC_OK || !TrialEncode(engine.get())) {
-        sequenceHeader.Free();
-        return nullptr;
-    }
+    if (!engine)
+        return trialEngineFactory_ ? E_OUTOFMEMORY : E_FAIL;
+    const UMC::Status status = engine->InitEngine(&params);
+    if (status == UMC::UMC_ERR_ALLOC || status == static_cast<UMC::Status>(E_OUTOFMEMORY))
+        return E_OUTOFMEMORY;
+    if (status != UMC::UMC_OK)
+        return E_FAIL;
+    hr = TrialEncode(engine.get());
+    if (FAILED(hr))
+        return hr;
     const BYTE* bytes = sequenceHeader.Data();
     const uint32_t n = sequenceHeader.Size();
-    if (n < 4 || std::memcmp(bytes, kSequenceHeaderCode, 4) != 0) {
-        sequenceHeader.Free();
-        return nullptr;
-    }
+    if (n < 4 || std::memcmp(bytes, kSequenceHeaderCode, 4) != 0)
+        return E_FAIL;
     uint32_t end = 0;
     for (uint32_t p = 4; p + 4 < n; ++p) {
         if (std::memcmp(bytes + p, kGroupStartCode, 4) == 0) {
@@ -255,16 +278,14 @@ const BYTE* CVantorMpeg12EncoderSettings::BuildSequenceHeader() {
             break;
         }
     }
-    if (end < 8) {
-        sequenceHeader.Free();
-        return nullptr;
-    }
+    if (end < 8)
+        return E_FAIL;
     // Only the header (and its extensions) stays: Reserve keeps the bytes.
     CDSFSimpleBuffer header;
-    if (FAILED(header.Append(static_cast<int32_t>(end), bytes)) || FAILED(sequenceHeader.Reserve(end)) ||
-        FAILED(sequenceHeader.Append(static_cast<int32_t>(end), header.Data()))) {
-        sequenceHeader.Free();
-        return nullptr;
-    }
-    return sequenceHeader.Data();
+    hr = header.Append(static_cast<int32_t>(end), bytes);
+    if (SUCCEEDED(hr))
+        hr = sequenceHeader.Reserve(end);
+    if (SUCCEEDED(hr))
+        hr = sequenceHeader.Append(static_cast<int32_t>(end), header.Data());
+    return FAILED(hr) ? hr : S_OK;
 }

@@ -45,8 +45,9 @@ public:
 
     // The sequence header (with its MPEG-2 extensions) that a trial encoding of
     // one frame with these settings begins with: bytes in `sequenceHeader`, its
-    // size their length. Null (and the buffer empty) when it cannot be made.
-    const BYTE* BuildSequenceHeader();
+    // size their length. Null (and the buffer empty) when it cannot be made;
+    // `result` (if given) then tells E_OUTOFMEMORY from the other causes (E_FAIL).
+    const BYTE* BuildSequenceHeader(HRESULT* result = nullptr);
 
     void SetTrialEngineFactory(TrialEngineFactory factory) { trialEngineFactory_ = factory; }
 
@@ -57,7 +58,8 @@ public:
 private:
     void BuildMotionTable();
     void ResetCommon();
-    bool TrialEncode(UMC::VideoEncoder* engine);
+    HRESULT TrialEncode(UMC::VideoEncoder* engine);
+    HRESULT MakeSequenceHeader();
 
     TrialEngineFactory trialEngineFactory_ = nullptr;
 };

@@ -67,7 +67,11 @@ HRESULT CVantorIUMCMpeg12Encoder::BuildOutputMediaTypes() {
     if (IsEqualGUID(inputType.majortype, GUID_NULL))
         return E_INVALIDARG;
     mediaTypes.Clear();
-    const BYTE* header = BuildSequenceHeader();
+    HRESULT built = S_OK;
+    const BYTE* header = BuildSequenceHeader(&built);
+    // Without memory for the trial the type would go out without its header.
+    if (built == E_OUTOFMEMORY)
+        return built;
     CMediaType type;
     HRESULT hr = params.mpeg1 ? BuildMpeg1OutputType(inputType, header, sequenceHeader.Size(), params, &type)
                               : BuildMpeg2OutputType(inputType, header, sequenceHeader.Size(), params, &type);

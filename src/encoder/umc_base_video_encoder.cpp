@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -78,8 +79,7 @@ HRESULT CVantorUMCBaseVideoEncoder::SetupEngine(const AM_MEDIA_TYPE* type) {
 
 HRESULT CVantorUMCBaseVideoEncoder::StartStreaming() {
     discontinuityPending = true;
-    CEMMediaType type(inputType);
-    HRESULT hr = SetupEngine(&type);
+    HRESULT hr = RestartEngine();
     if (FAILED(hr))
         return hr;
     const REFERENCE_TIME frame = inputType.GetAvgTimePerFrame();
@@ -259,9 +259,22 @@ HRESULT CVantorUMCBaseVideoEncoder::EndFlush() {
         return S_OK;
     // The held frames belong to the old position: the engine starts afresh (a
     // new sequence, whose first group is closed) with the next frame.
-    CEMMediaType type(inputType);
-    HRESULT hr = SetupEngine(&type);
+    HRESULT hr = RestartEngine();
     discontinuityPending = true;
+    return hr;
+}
+
+// SetupEngine forgets the type it refuses; this one was taken at connection,
+// and a restart that failed for want of memory must leave it for the next
+// start. Swapping it back allocates nothing.
+HRESULT CVantorUMCBaseVideoEncoder::RestartEngine() {
+    HRESULT hr = S_OK;
+    CEMMediaType type(static_cast<const AM_MEDIA_TYPE&>(inputType), &hr);
+    if (FAILED(hr))
+        return hr;
+    hr = SetupEngine(&type);
+    if (FAILED(hr))
+        std::swap(static_cast<AM_MEDIA_TYPE&>(inputType), static_cast<AM_MEDIA_TYPE&>(type));
     return hr;
 }
 

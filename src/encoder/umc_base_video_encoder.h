@@ -61,6 +61,8 @@ protected:
 
 private:
     HRESULT SetupEngine(const AM_MEDIA_TYPE* type);
+    // SetupEngine again from the stored input type, which a failure keeps.
+    HRESULT RestartEngine();
     HRESULT AttachOutputBuffer(IMediaSample* sample, UMC::MediaData* coded);
     HRESULT CommitOutput(IMediaSample* sample, UMC::MediaData* coded);
     HRESULT DrainOne(IMediaSample** coded);

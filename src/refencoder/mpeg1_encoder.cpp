@@ -67,7 +67,11 @@ HRESULT CVantorMpeg1Encoder::BuildOutputMediaTypes() {
     if (IsEqualGUID(inputType.majortype, GUID_NULL))
         return E_INVALIDARG;
     mediaTypes.Clear();
-    const BYTE* header = BuildSequenceHeader();
+    HRESULT built = S_OK;
+    const BYTE* header = BuildSequenceHeader(&built);
+    // Without memory for the trial the type would go out without its header.
+    if (built == E_OUTOFMEMORY)
+        return built;
     if (params.mpeg1 != 1)
         return E_INVALIDARG;
     CMediaType type;
