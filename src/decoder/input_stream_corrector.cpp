@@ -141,6 +141,9 @@ HRESULT CMpeg12InputStreamCorrector::ProcessSample(InputUnitInfo* info, IMediaSa
         const LONG length = sample->GetActualDataLength();
         if (length < 1)
             return S_FALSE;
+        // The buffer bounds what may be read, whatever length the sample claims.
+        if (length > sample->GetSize())
+            return VFW_E_BUFFER_OVERFLOW;
         bool dropped = false;
         hr = AppendSample(bytes, static_cast<uint32_t>(length), &dropped);
         if (FAILED(hr))

@@ -230,11 +230,20 @@ HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& typ
     HRESULT hr = S_OK;
     CMediaType input(type);
     m_pCurrentDecoder->StopStreaming();
-    hr = m_pInput->CBasePin::SetMediaType(&input);
+    // The codec object takes the type before the pin does: a type it refuses
+    // must not replace the one the stream goes on with, or the filter could
+    // never start streaming again.
+    hr = m_pCurrentDecoder->SetMediaType(PINDIR_INPUT, &input);
     if (SUCCEEDED(hr))
-        hr = m_pCurrentDecoder->SetMediaType(PINDIR_INPUT, &input);
+        hr = m_pInput->CBasePin::SetMediaType(&input);
+    const HRESULT taken = hr;
     if (SUCCEEDED(hr)) {
         m_timeStamps.ChangeInputType(&input);
+    } else {
+        CMediaType previous(m_pInput->CurrentMediaType());
+        hr = m_pCurrentDecoder->SetMediaType(PINDIR_INPUT, &previous);
+    }
+    if (SUCCEEDED(hr)) {
         CMediaType output(m_pOutput->CurrentMediaType());
         hr = m_pCurrentDecoder->SetMediaType(PINDIR_OUTPUT, &output);
     }
@@ -242,6 +251,8 @@ HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& typ
         hr = m_pCurrentDecoder->StartStreaming();
     m_bDiscontinuityPending = true;
     m_csFilter.Unlock();
+    if (FAILED(taken))
+        return taken;
     return FAILED(hr) ? hr : S_OK;
 }
 

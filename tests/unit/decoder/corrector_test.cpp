@@ -637,6 +637,22 @@ TEST_F(CorrectorTest, SampleErrorsAndEmptySamples) {
     EXPECT_EQ(info.decodeTime, kFrame25);
 }
 
+// A sample that claims more data than its buffer holds is refused whole: its
+// buffer is never read past, and the stream goes on with the next sample.
+TEST_F(CorrectorTest, ALengthPastTheBufferIsRefused) {
+    const Bytes stream = Cat({SequenceHeader(), Group(0, 0, 0, 0), Picture(0, kI), Slice(4), Picture(1, kP), Slice(4),
+                              Picture(2, kP), Slice(4)});
+    test::FakeMediaSample sample(static_cast<long>(stream.size()));
+    Fill(sample, stream.data(), stream.size());
+    sample.actual = static_cast<long>(stream.size()) + 1;
+    InputUnitInfo info;
+    EXPECT_EQ(corrector.ProcessSample(&info, &sample), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(info.data, nullptr);
+    sample.actual = static_cast<long>(stream.size());
+    ASSERT_EQ(corrector.ProcessSample(&info, &sample), S_OK);
+    EXPECT_NE(info.data, nullptr) << "the next sample is taken";
+}
+
 TEST_F(CorrectorTest, OutOfMemoryLosesNothing) {
     const ExampleStream stream;
     const size_t half = stream.bytes.size() / 2;
