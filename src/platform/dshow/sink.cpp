@@ -59,6 +59,9 @@ HRESULT CRenderedInputPin::Run(REFERENCE_TIME start) {
 void CRenderedInputPin::OnPaused() {
     CAutoLock lock(&eosLock_);
     running_ = false;
+    // The graph drops the completions it was told when it starts running
+    // again: a stream that has ended must say so at that Run once more.
+    completeNotified_ = false;
 }
 
 bool CRenderedInputPin::AtEndOfStream() {

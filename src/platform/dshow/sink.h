@@ -3,9 +3,10 @@
 // fast as they come (a file writer): Receive never waits for a sample's time.
 // Seeking on the filter passes upstream through the input pin's peer.
 //
-// CRenderedInputPin keeps the end-of-stream bookkeeping of a renderer: exactly
-// one EC_COMPLETE per stream, when end-of-stream arrives while running or at
-// Run when it arrived while paused; a flush or a stop starts a new stream.
+// CRenderedInputPin keeps the end-of-stream bookkeeping of a renderer: one
+// EC_COMPLETE per run of a stream, when end-of-stream arrives while running or
+// at Run when it arrived before (the graph forgets completions whenever it
+// starts running); a flush or a stop starts a new stream.
 #pragma once
 
 #include "platform/dshow/input_pin.h"
@@ -23,7 +24,7 @@ public:
     HRESULT Inactive() override;
     // Completes a stream that ended while paused.
     HRESULT Run(REFERENCE_TIME start) override;
-    // The filter went from Running to Paused: later end-of-streams wait for Run.
+    // The filter went from Running to Paused: the stream completes again at Run.
     void OnPaused();
 
     bool AtEndOfStream();
