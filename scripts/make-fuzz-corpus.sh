@@ -29,7 +29,9 @@ header() {
     perl -0777 -ne 'if (/(\x00\x00\x01\xB3.*?)(?=\x00\x00\x01[\xB8\x00])/s) { print $1 }' "$1"
 }
 
-for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype; do mkdir -p "$out/$t"; done
+for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype fuzz_encoder fuzz_encoder_settings; do
+    mkdir -p "$out/$t"
+done
 for s in a.m2v b.m2v c.m1v; do
     # corrector: frame duration 400000, 100-ns times, then 128-byte samples
     perl -0777 -e 'my $es = <STDIN>; print "\x01\x00"; for (my $i = 0; $i < length $es; $i += 128) { print "\x7F", substr($es, $i, 128) }' \
@@ -48,5 +50,55 @@ for s in a.m2v b.m2v c.m1v; do
 done
 for s in d.vob e.mpg; do
     { printf '\377'; cat "$work/$s"; } >"$out/fuzz_demuxer/seed-$s"
+done
+
+# encoder: 16x16 raw frames of each input layout the converter takes (RGB as
+# bottom-up DIBs), for each codec object: object, size, layout, a
+# VIDEOINFOHEADER at 25 fps, N 12 M 3 at 1.152 Mbit/s, then five whole frames
+# (the second with sample properties, top field first), a flush, two more
+# frames and the end of stream.
+raw() {  # name pix_fmt extra-filter
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=16x16:rate=25" -frames:v 8 -vf "format=$2$3" -f rawvideo \
+        "$work/$1.raw"
+}
+raw yv12 yuv420p ""
+raw yuy2 yuyv422 ""
+raw yvyu yvyu422 ""
+raw uyvy uyvy422 ""
+raw rgb24 bgr24 ",vflip"
+raw rgb32 bgra ",vflip"
+layout=0
+for f in yv12 yuy2 yvyu uyvy rgb24 rgb32; do
+    for object in 0 1 2; do
+        perl -0777 -e 'my ($object, $layout, $raw) = (@ARGV[0, 1], <STDIN>);
+            my $n = int(length($raw) / 8);
+            print pack("CCCC", $object, 7, 7, $layout), pack("CC", 0, 1), pack("CCCCV", 1, 11, 2, 0, 1152000 - 32);
+            my $frame = sub {
+                my ($i, $control) = @_;
+                my $take = $n < 1021 ? $n : 1021;
+                print pack("C", $control), pack("C", int(($take - 1) / 4)), substr($raw, $i * $n, 1 + 4 * int(($take - 1) / 4)), "\0";
+                print pack("CVVVqqVV", 1, 4, 0, $n, 0, 400000, 0, $n) if $control & 8;
+            };
+            $frame->($_, $_ == 1 ? 0x0D : 0x05) for 0 .. 4;
+            print "\xFF";
+            $frame->($_, 0x05) for 5 .. 6;
+            print "\xFE"' "$object" "$layout" <"$work/$f.raw" >"$out/fuzz_encoder/seed-$f-$object"
+    done
+    layout=$((layout + 1))
+done
+
+# encoder_settings: for each codec object, a 64x48 YV12 VIDEOINFOHEADER and an
+# interlaced VIDEOINFOHEADER2, negotiated, sized, reset to MPEG-1, set
+# (bit rate, M, N, mode, label), the header rebuilt and negotiated again.
+for object in 0 1; do
+    for shape in 1 2; do
+        perl -e 'my ($object, $shape) = @ARGV;
+            print pack("CCCC", $object, 0, 0, $shape - 1), pack("C", $shape), pack("CC", 1, 1), pack("V", 0), "\0";
+            print pack("CCCV", 0x05, 1, 1, 0) if $shape == 2;
+            print pack("C", 1), pack("CC", 0, 72), pack("CC", 0, 56), pack("C", 12), "\0", pack("V", 4608), "\0\0";
+            print pack("C*", 10, 11, 3, 4), pack("V", 2000), pack("C", 5), pack("V", 2), pack("C", 6), pack("V", 10);
+            print pack("C*", 7, 2, 8, 12), "l\0a\0b\0e\0l\0\0\0", pack("C*", 9, 1, 1, 10, 11, 2, 10)' \
+            "$object" "$shape" >"$out/fuzz_encoder_settings/seed-$object-$shape"
+    done
 done
 printf '%s' "$recipe" >"$stamp"

@@ -192,22 +192,23 @@ HRESULT CVantorMpeg12EncoderSettings::SetLabel(BSTR text) {
 // Encodes one blank frame and keeps its bytes in `sequenceHeader`; E_FAIL
 // when the engine gave no picture or one that does not fit.
 HRESULT CVantorMpeg12EncoderSettings::TrialEncode(UMC::VideoEncoder* engine) {
-    const uint32_t width = static_cast<uint32_t>(params.width);
-    const uint32_t height = static_cast<uint32_t>(params.height);
     if (params.width <= 0 || params.height <= 0 || params.chromaFormat != kChroma420)
         return E_FAIL;
-    const uint64_t frameBytes = (uint64_t{width} * height / 8) * 12;
-    if (frameBytes > UINT32_MAX)
+    // The descriptor's own layout sizes the picture: (width * height / 8) * 12
+    // comes out short whenever the area is not a multiple of 8 (2 x 2 gives 0).
+    // Init refuses layouts past 31 bits.
+    UMC::VideoData frame;
+    if (frame.Init(params.width, params.height, UMC::YUV420) != UMC::UMC_OK)
         return E_FAIL;
     CDSFSimpleBuffer picture;
-    HRESULT hr = picture.Allocate(static_cast<uint32_t>(frameBytes));
+    HRESULT hr = picture.Allocate(static_cast<uint32_t>(frame.GetFrameSize()));
     if (FAILED(hr))
         return hr;
+    if (!picture.Data())
+        return E_FAIL;
     // Blank, so the trial never reads uninitialised memory.
     std::memset(picture.Data(), 0, picture.Capacity());
-    UMC::VideoData frame;
-    if (frame.Init(params.width, params.height, UMC::YUV420) != UMC::UMC_OK ||
-        frame.SetBufferPointer(picture.Data(), picture.Capacity()) != UMC::UMC_OK)
+    if (frame.SetBufferPointer(picture.Data(), picture.Capacity()) != UMC::UMC_OK)
         return E_FAIL;
     frame.SetDataSize(picture.Capacity());
     frame.SetTime(0.0, 0.0);

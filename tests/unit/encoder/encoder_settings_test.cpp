@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "codec/allocation.h"
 #include "encoder/encoder_settings.h"
@@ -190,6 +191,24 @@ TEST(EncoderSettings, SequenceHeaderFromATrialEncoding) {
     HeaderEngine::calls = 0;
     EXPECT_EQ(lowRate.BuildSequenceHeader(), nullptr);
     EXPECT_EQ(HeaderEngine::calls, 0) << "nothing is encoded for a bit rate below 8";
+}
+
+// The trial picture is sized by its layout, not by the area: areas that are
+// not a multiple of 8 used to give a short buffer (none at all for 2 x 2) and
+// so an output type without its sequence header.
+TEST(EncoderSettings, TrialPictureOfAnAreaNotAMultipleOf8GivesTheHeader) {
+    g_trialOutput = {0, 0, 1, 0xB3, 0x00, 0x20, 0x02, 0x33, 0x24, 0x9F, 0x23, 0x80,
+                     0, 0, 1, 0xB8, 0,    8,    0,    0,    0,    0,    1,    0};
+    for (const auto& [w, h] : {std::pair{2, 2}, {18, 18}, {6, 10}, {64, 48}}) {
+        CVantorMpeg12EncoderSettings s;
+        s.SetTrialEngineFactory(MakeHeaderEngine);
+        OwnedType vih(MEDIATYPE_Video, MEDIASUBTYPE_YV12, FORMAT_VideoInfo, test::VideoInfoBlock(w, h, 400000));
+        ASSERT_EQ(s.FillFromInputType(vih.get(), 5), S_OK);
+        HRESULT hr = E_UNEXPECTED;
+        EXPECT_NE(s.BuildSequenceHeader(&hr), nullptr) << w << "x" << h;
+        EXPECT_EQ(hr, S_OK) << w << "x" << h;
+        EXPECT_EQ(s.sequenceHeader.Size(), 12u) << w << "x" << h;
+    }
 }
 
 }  // namespace
