@@ -197,8 +197,9 @@ private:
     PlaneSet currentReconstruction;
     refenc::OwnedArray<MacroblockInfo> macroblocks;
     refenc::OwnedArray<int16_t> blocks;  // mbCount x 6 x 64
-    // 16 x 16 block sums at every position of the two anchor sources (for
-    // the optimised search), and whether they describe the picture held now.
+    // 8 x 8 block sums at every position of the two anchor sources (the
+    // optimised search bounds a 16 x 16 candidate by its four quadrants), and
+    // whether they describe the picture held now.
     refenc::OwnedArray<uint16_t> blockSums[2];
     bool blockSumsValid[2] = {false, false};
 

@@ -33,6 +33,23 @@ public:
         if (pendingBits >= 32)
             Flush32();
     }
+    // `count` codes of lengths[i] (1..32) bits, each without bits above its
+    // length, in order: the block writers gather a block's codes first, so
+    // that the accumulator stays in registers while they go out.
+    void WriteCodes(const uint32_t* codes, const uint8_t* lengths, int count) {
+        uint64_t bits = pending;
+        int n = pendingBits;
+        for (int i = 0; i < count; ++i) {
+            bits = (bits << lengths[i]) | codes[i];
+            n += lengths[i];
+            if (n >= 32) {
+                n -= 32;
+                StoreWord(static_cast<uint32_t>(bits >> n));
+            }
+        }
+        pending = bits;
+        pendingBits = n;
+    }
     // Zero bits up to the next byte boundary.
     void AlignToByte() {
         if (pendingBits % 8 != 0)
@@ -62,7 +79,9 @@ protected:
     // Moves the oldest 32 pending bits out as four bytes.
     void Flush32() {
         pendingBits -= 32;
-        const uint32_t word = static_cast<uint32_t>(pending >> pendingBits);
+        StoreWord(static_cast<uint32_t>(pending >> pendingBits));
+    }
+    void StoreWord(uint32_t word) {
         if (end - position >= 4) {
             position[0] = static_cast<uint8_t>(word >> 24);
             position[1] = static_cast<uint8_t>(word >> 16);

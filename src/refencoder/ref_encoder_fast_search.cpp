@@ -3,8 +3,10 @@
 // answer comes from visiting the positions in any order and comparing (SAD,
 // spiral rank). That frees the order: the search starts from the left
 // neighbour's vector as well as the centre, and a position is skipped without
-// its SAD when the difference of its 16 x 16 sum from the current block's
-// (a lower bound of the SAD) exceeds the best SAD so far.
+// its SAD when a lower bound of the SAD exceeds the best SAD so far. The
+// bound adds, over the four 8 x 8 quadrants, the difference of the
+// reference's and the current block's sums (the SAD of each quadrant is at
+// least that); it is much tighter than the difference of the 16 x 16 sums.
 #include <algorithm>
 #include <cstdlib>
 
@@ -32,43 +34,45 @@ int32_t SpiralRank(int32_t dx, int32_t dy) {
     return inner + 6 * l + l - dy;
 }
 
-// 16 x 16 sums at every position of a picture whose lines are `width` long;
-// positions past width - 16 or height - 16 are 0. Column sums run down the
-// picture; along a row, a block sum is the difference of two prefix sums of
-// the column sums, taken modulo 2^16 (every block sum is below 2^16).
-void ComputeBlockSums(const uint8_t* picture, int32_t width, int32_t height, uint16_t* sums) {
+// 8 x 8 sums at every position of a picture whose lines are `width` long;
+// positions past width - 8 or height - 8 are 0. Column sums of 8 samples run
+// down the picture; along a row, a block sum adds 8 neighbouring column sums
+// (every sum is below 2^16).
+void ComputeQuadrantSums(const uint8_t* picture, int32_t width, int32_t height, uint16_t* sums) {
+    constexpr int32_t kSize = 8;
     const size_t w = static_cast<size_t>(width);
     uint16_t column[4096 + 16];
-    uint16_t prefix[4096 + 16];
     for (int32_t x = 0; x < width; ++x) {
         uint16_t s = 0;
-        for (int32_t y = 0; y < 16; ++y)
+        for (int32_t y = 0; y < kSize; ++y)
             s = static_cast<uint16_t>(s + picture[y * w + static_cast<size_t>(x)]);
         column[x] = s;
     }
     for (int32_t y = 0; y < height; ++y) {
         uint16_t* out = sums + static_cast<size_t>(y) * w;
-        if (y + 16 > height) {
+        if (y + kSize > height) {
             std::fill(out, out + width, uint16_t{0});
             continue;
         }
-        prefix[0] = 0;
-        for (int32_t x = 0; x < width; ++x)
-            prefix[x + 1] = static_cast<uint16_t>(prefix[x] + column[x]);
         int32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        for (; x + 8 <= width - 15; x += 8) {
-            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + x + 16));
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sub_epi16(hi, lo));
+        for (; x + 8 <= width - (kSize - 1); x += 8) {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + x));
+            for (int k = 1; k < kSize; ++k)
+                s = _mm_add_epi16(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + x + k)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
         }
 #endif
-        for (; x <= width - 16; ++x)
-            out[x] = static_cast<uint16_t>(prefix[x + 16] - prefix[x]);
-        std::fill(out + std::max(width - 15, 0), out + width, uint16_t{0});
-        if (y + 16 < height) {
+        for (; x <= width - kSize; ++x) {
+            uint16_t s = 0;
+            for (int k = 0; k < kSize; ++k)
+                s = static_cast<uint16_t>(s + column[x + k]);
+            out[x] = s;
+        }
+        std::fill(out + std::max(width - (kSize - 1), 0), out + width, uint16_t{0});
+        if (y + kSize < height) {
             const uint8_t* leaving = picture + static_cast<size_t>(y) * w;
-            const uint8_t* entering = picture + static_cast<size_t>(y + 16) * w;
+            const uint8_t* entering = picture + static_cast<size_t>(y + kSize) * w;
             int32_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
             const __m128i zero = _mm_setzero_si128();
@@ -87,19 +91,30 @@ void ComputeBlockSums(const uint8_t* picture, int32_t width, int32_t height, uin
     }
 }
 
-int32_t BlockSum(const uint8_t* block, ptrdiff_t stride) {
+// The current block's four quadrant sums, in the order of the bound.
+void QuadrantSums(const uint8_t* block, ptrdiff_t stride, int32_t own[4]) {
 #if defined(__x86_64__) || defined(__i386__)
-    __m128i s = _mm_setzero_si128();
-    for (int y = 0; y < 16; ++y)
-        s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + y * stride)),
-                                          _mm_setzero_si128()));
-    return _mm_cvtsi128_si32(_mm_add_epi64(s, _mm_srli_si128(s, 8)));
+    __m128i top = _mm_setzero_si128(), bottom = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        top = _mm_add_epi64(top, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + y * stride)),
+                                              _mm_setzero_si128()));
+        bottom = _mm_add_epi64(bottom,
+                               _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + (y + 8) * stride)),
+                                            _mm_setzero_si128()));
+    }
+    own[0] = _mm_cvtsi128_si32(top);
+    own[1] = _mm_cvtsi128_si32(_mm_srli_si128(top, 8));
+    own[2] = _mm_cvtsi128_si32(bottom);
+    own[3] = _mm_cvtsi128_si32(_mm_srli_si128(bottom, 8));
 #else
-    int32_t s = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            s += block[y * stride + x];
-    return s;
+    for (int q = 0; q < 4; ++q) {
+        const uint8_t* p = block + (q >> 1) * 8 * stride + (q & 1) * 8;
+        int32_t s = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                s += p[y * stride + x];
+        own[q] = s;
+    }
 #endif
 }
 
@@ -114,7 +129,7 @@ void CMPEG12RefEncoder::PrepareSearch() {
         const int anchor = needed[i];
         if (blockSumsValid[anchor])
             continue;
-        ComputeBlockSums(sources[anchor].plane[0], seq.width, seq.height, blockSums[anchor].get());
+        ComputeQuadrantSums(sources[anchor].plane[0], seq.width, seq.height, blockSums[anchor].get());
         blockSumsValid[anchor] = true;
     }
 }
@@ -130,7 +145,8 @@ CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoder::FastFullSearch(int an
     const uint16_t* sums = blockSums[anchor].get();
     const int32_t xMin = std::max(x0 - sx, 0), xMax = std::min(x0 + sx, width - 16);
     const int32_t yMin = std::max(y0 - sy, 0), yMax = std::min(y0 + sy, height - 16);
-    const int32_t own = BlockSum(cur, stride);
+    int32_t own[4];
+    QuadrantSums(cur, stride, own);
 
     int32_t bestX = x0, bestY = y0, bestRank = 0;
     int32_t best = sad(sourceRef + y0 * stride + x0, cur, stride, 65536);
@@ -158,17 +174,41 @@ CMPEG12RefEncoderMotionEstimator::Match CMPEG12RefEncoder::FastFullSearch(int an
     if (limit() < 0)
         rows = 0;
     uint32_t masks[32];
+    uint16_t windowBounds[32 * 32];
     const uint16_t* window = sums + yMin * stride + xMin;
-    kernels.candidates(window, stride, rows, columns, own, limit(), masks);
+    kernels.candidates(window, stride, rows, columns, own, limit(), windowBounds, masks);
+    // The positions that may still win, in window order, for one pass of the
+    // list kernel, which keeps the running best as a loop of single SADs
+    // would; only its winners are replayed, with the spiral's tie rule. The
+    // centre and the hint are done.
+    auto drop = [&](int32_t x, int32_t y) {
+        if (x >= xMin && x <= xMax && y >= yMin && y - yMin < rows)
+            masks[y - yMin] &= ~(1u << (x - xMin));
+    };
+    drop(x0, y0);
+    drop(hx, hy);
+    int32_t offsets[32 * 32];
+    uint16_t bounds[32 * 32];
+    int count = 0;
     for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = yMin + r;
-        const uint16_t* row = window + r * stride;
+        const int32_t base = (yMin + r) * width + xMin;
+        const uint16_t* row = windowBounds + 32 * r;
         for (uint32_t mask = masks[r]; mask; mask &= mask - 1) {
             const int32_t i = __builtin_ctz(mask);
-            const int32_t x = xMin + i;
-            // The best may have dropped since the masks were made.
-            if (std::abs(row[i] - own) <= limit() && !(x == x0 && y == y0) && !(x == hx && y == hy))
-                test(x, y);
+            offsets[count] = base + i;
+            bounds[count] = row[i];
+            ++count;
+        }
+    }
+    int32_t winners[32 * 32], sads[32 * 32];
+    const int found = kernels.sad16List(sourceRef, cur, stride, offsets, bounds, count, best, winners, sads);
+    for (int n = 0; n < found; ++n) {
+        const int32_t d = sads[n], at = offsets[winners[n]];
+        const int32_t x = at % width, y = at / width;
+        const int32_t rank = SpiralRank(x - x0, y - y0);
+        if (d < best || rank < bestRank) {
+            best = d;
+            bestX = x, bestY = y, bestRank = rank;
         }
     }
     hint[0] = bestX - x0;

@@ -50,9 +50,87 @@ uint64_t NonzeroScanMask(const int16_t* block) {
     return scan;
 }
 
+// A block's codes, gathered before they go to the bit writer: at most 64
+// coefficients and the end of block.
+struct BlockCodes {
+    uint32_t code[65];
+    uint8_t length[65];
+    int count = 0;
+    void Add(uint32_t c, int bits) {
+        code[count] = c;
+        length[count] = static_cast<uint8_t>(bits);
+        ++count;
+    }
+};
+
+// The table's codes packed for the block writers, 5 KiB that stay in the
+// first-level cache: code << 7 | (length + 1), so that entry >> 6 is the code
+// with a free place for the sign bit and entry & 63 the length with it; 0
+// where the table has no code.
+struct PackedCoefficients {
+    uint32_t entry[refenc::kMaxTableRun + 1][refenc::kMaxTableLevel + 1] = {};
+    PackedCoefficients() {
+        for (size_t run = 0; run <= refenc::kMaxTableRun; ++run)
+            for (size_t level = 1; level <= refenc::kMaxTableLevel; ++level) {
+                const refenc::Vlc v = refenc::kDctCoefficient[run][level];
+                if (v.length != 0)
+                    entry[run][level] = v.code << 7 | static_cast<uint32_t>(v.length + 1);
+            }
+    }
+};
+
+const PackedCoefficients& Packed() {
+    static const PackedCoefficients packed;
+    return packed;
+}
+
+// dct_coef_next for a nonzero coefficient: the table's code and the sign, or
+// the escape with run and level as one code of 20 or 28 bits, the same bits
+// that WriteRunLevel writes. False for a level beyond the stream's range,
+// which only WriteRunLevel handles (it also records the message).
+inline bool AddCoefficient(BlockCodes& out, const PackedCoefficients& table, int32_t run, int32_t level) {
+    const int32_t magnitude = level < 0 ? -level : level;
+    if (static_cast<uint32_t>(run) <= refenc::kMaxTableRun && magnitude <= refenc::kMaxTableLevel) {
+        const uint32_t e = table.entry[run][magnitude];
+        if (e != 0) {
+            out.Add(e >> 6 | (level < 0 ? 1u : 0u), static_cast<int>(e & 63));  // dct_coef_next, sign
+            return true;
+        }
+    }
+    if (static_cast<uint32_t>(run) > 63 || magnitude > 255)
+        return false;
+    const uint32_t escape = refenc::kDctEscape.code, low = static_cast<uint32_t>(level) & 0xFF;
+    if (magnitude <= 127)
+        out.Add(escape << 14 | static_cast<uint32_t>(run) << 8 | low, 20);  // escape, run, level
+    else  // the forbidden 8-bit value 0000 0000 (level > 127) or 1000 0000 (level < -127), then 8 more bits
+        out.Add(escape << 22 | static_cast<uint32_t>(run) << 16 | (level < 0 ? 0x80u : 0u) << 8 | low, 28);
+    return true;
+}
+
 }  // namespace
 
 CMPEG12RefEncoderHDR::~CMPEG12RefEncoderHDR() = default;
+
+namespace {
+
+// A block with a level the stream cannot carry, element by element (nothing
+// of it is written yet): WriteRunLevel records the message and writes what it
+// can. `previous` is the scan position before the first one in `mask`.
+void WriteBlockSlowly(CMPEG12RefEncoderHDR& writer, const int16_t* block, uint64_t mask, int32_t previous) {
+    const bool nonIntra = previous < 0;
+    for (; mask; mask &= mask - 1) {
+        const int32_t i = __builtin_ctzll(mask);
+        const int32_t run = i - previous - 1, level = block[refenc::kZigzag[i]];
+        if (nonIntra && previous < 0 && run == 0 && (level == 1 || level == -1))
+            writer.WriteBits(2, level < 0 ? 3 : 2);  // dct_coef_first "1s"
+        else
+            writer.WriteRunLevel(run, level);
+        previous = i;
+    }
+    writer.WriteBits(refenc::kEndOfBlock.length, refenc::kEndOfBlock.code);  // end_of_block
+}
+
+}  // namespace
 
 void CMPEG12RefEncoderHDR::WriteSequenceHeader() {
     const CMPEG12RefEncoder::Sequence& s = encoder->seq;
@@ -249,27 +327,36 @@ void CMPEG12RefEncoderHDR::WriteIntraBlock(int component, const int16_t* block) 
     predictor = block[0];
     WriteDcDifference(component, difference);
     // Scan positions 1..63: each nonzero coefficient with the zeros before it.
+    const uint64_t mask = NonzeroScanMask(block) & ~uint64_t{1};
+    const PackedCoefficients& table = Packed();
+    BlockCodes codes;
     int32_t previous = 0;
-    for (uint64_t mask = NonzeroScanMask(block) & ~uint64_t{1}; mask; mask &= mask - 1) {
-        const int32_t i = __builtin_ctzll(mask);
-        WriteRunLevel(i - previous - 1, block[refenc::kZigzag[i]]);
+    for (uint64_t m = mask; m; m &= m - 1) {
+        const int32_t i = __builtin_ctzll(m);
+        if (!AddCoefficient(codes, table, i - previous - 1, block[refenc::kZigzag[i]]))
+            return WriteBlockSlowly(*this, block, mask, 0);
         previous = i;
     }
-    WriteBits(refenc::kEndOfBlock.length, refenc::kEndOfBlock.code);  // end_of_block
+    codes.Add(refenc::kEndOfBlock.code, refenc::kEndOfBlock.length);  // end_of_block
+    WriteCodes(codes.code, codes.length, codes.count);
 }
 
 void CMPEG12RefEncoderHDR::WriteNonIntraBlock(const int16_t* block) {
+    const uint64_t mask = NonzeroScanMask(block);
+    const PackedCoefficients& table = Packed();
+    BlockCodes codes;
     int32_t previous = -1;
-    for (uint64_t mask = NonzeroScanMask(block); mask; mask &= mask - 1) {
-        const int32_t i = __builtin_ctzll(mask);
+    for (uint64_t m = mask; m; m &= m - 1) {
+        const int32_t i = __builtin_ctzll(m);
         const int32_t run = i - previous - 1, level = block[refenc::kZigzag[i]];
         if (previous < 0 && run == 0 && (level == 1 || level == -1))
-            WriteBits(2, level < 0 ? 3 : 2);  // dct_coef_first "1s"
-        else
-            WriteRunLevel(run, level);
+            codes.Add(level < 0 ? 3 : 2, 2);  // dct_coef_first "1s"
+        else if (!AddCoefficient(codes, table, run, level))
+            return WriteBlockSlowly(*this, block, mask, -1);
         previous = i;
     }
-    WriteBits(refenc::kEndOfBlock.length, refenc::kEndOfBlock.code);  // end_of_block
+    codes.Add(refenc::kEndOfBlock.code, refenc::kEndOfBlock.length);  // end_of_block
+    WriteCodes(codes.code, codes.length, codes.count);
 }
 
 void CMPEG12RefEncoderHDR::WriteDcDifference(int component, int32_t difference) {

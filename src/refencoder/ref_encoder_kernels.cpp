@@ -41,6 +41,22 @@ int32_t SadPlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32
     return sum;
 }
 
+int SadListPlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, const int32_t* offsets,
+                 const uint16_t* bounds, int count, int32_t best, int32_t* winners, int32_t* sads) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (bounds[i] > best)
+            continue;
+        const int32_t d = SadPlain<0>(ref + offsets[i], cur, stride, best + 1);
+        if (d <= best) {
+            winners[n] = i;
+            sads[n++] = d;
+            best = d;
+        }
+    }
+    return n;
+}
+
 void SadRingPlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t sads[9]) {
     // Half-sample position (u, v) = (2 + du, 2 + dv) from the ring's corner.
     for (int dv = -1; dv <= 1; ++dv) {
@@ -66,13 +82,18 @@ void SadRingPlain(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int3
     }
 }
 
-void CandidatesPlain(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own, int32_t limit,
-                     uint32_t* masks) {
+void CandidatesPlain(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, const int32_t own[4], int32_t limit,
+                     uint16_t* bounds, uint32_t* masks) {
     for (int r = 0; r < rows; ++r) {
         uint32_t mask = 0;
-        for (int i = 0; i < columns; ++i)
-            if (std::abs(sums[r * stride + i] - own) <= limit)
+        for (int i = 0; i < columns; ++i) {
+            const uint16_t* s = sums + r * stride + i;
+            const int32_t bound = std::abs(s[0] - own[0]) + std::abs(s[8] - own[1]) + std::abs(s[8 * stride] - own[2]) +
+                                  std::abs(s[8 * stride + 8] - own[3]);
+            bounds[32 * r + i] = static_cast<uint16_t>(bound);
+            if (bound <= limit)
                 mask |= 1u << i;
+        }
         masks[r] = mask;
     }
 }
@@ -318,6 +339,7 @@ void InitKernelsPlain(KernelTable& k) {
     k.sad16[1] = SadPlain<1>;
     k.sad16[2] = SadPlain<2>;
     k.sad16[3] = SadPlain<3>;
+    k.sad16List = SadListPlain;
     k.sad16Ring = SadRingPlain;
     k.candidates = CandidatesPlain;
     k.sse16[0] = SsePlain<0>;

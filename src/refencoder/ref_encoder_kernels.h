@@ -33,15 +33,31 @@ using SadFunc = int32_t (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t st
 using SseFunc = int32_t (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride);
 using SseBiFunc = int32_t (*)(const uint8_t* fwd, int fwdHalf, const uint8_t* bwd, int bwdHalf, const uint8_t* cur,
                               ptrdiff_t stride);
+// The search's whole-sample SADs of one block at `count` positions
+// ref + offsets[i], visited in order with a running best that starts at
+// `best`: a position whose lower bound bounds[i] exceeds the running best is
+// skipped, any other gets its SAD with the running best + 1 as the limit.
+// Answers how many positions had a SAD not above the running best (which then
+// becomes it), with their indices in `winners` and their (exact) SADs in
+// `sads`, in visiting order.
+using SadListFunc = int (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, const int32_t* offsets,
+                            const uint16_t* bounds, int count, int32_t best, int32_t* winners, int32_t* sads);
 // The SADs of all nine half-sample positions around a whole-sample one, in the
 // refinement's order (v, then u, from -1/2 to +1/2): `ref` points at the
 // sample one up and one left of that position, which must have a full ring
 // of samples around its 16 x 16 block.
 using Sad9Func = void (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t sads[9]);
-// For `rows` rows of a window of `columns` (1..32) block sums: bit i of
-// masks[r] set where |sums[r * stride + i] - own| <= limit (limit >= 0).
-using CandidateFunc = void (*)(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own,
-                               int32_t limit, uint32_t* masks);
+// The search's lower bound of a 16 x 16 SAD: the sum over the four 8 x 8
+// quadrants of |reference quadrant sum - current quadrant sum|. `sums` holds
+// 8 x 8 sums (0..16320) at every position of a picture, `own` the current
+// block's quadrants (top left, top right, bottom left, bottom right). For
+// `rows` rows of a window of `columns` (1..32) positions: bounds[32 * r + i]
+// receives the bound at sums + r * stride + i, and bit i of masks[r] is set
+// where it is <= limit (limit >= 0). The kernels may read up to
+// 8 + 8 * stride + 31 sums past a window row's start, and write all 32 bounds
+// of a row.
+using CandidateFunc = void (*)(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, const int32_t own[4],
+                               int32_t limit, uint16_t* bounds, uint32_t* masks);
 using VarianceFunc = int32_t (*)(const uint8_t* cur, ptrdiff_t stride);
 // 1 + the smallest variance of the four 8 x 8 luma blocks of a macroblock.
 using ActivityFunc = double (*)(const uint8_t* y, ptrdiff_t stride);
@@ -67,6 +83,7 @@ using DequantNonIntraFunc = void (*)(int16_t* block, const uint16_t* matrix, int
 
 struct KernelTable {
     SadFunc sad16[4];
+    SadListFunc sad16List;
     Sad9Func sad16Ring;
     CandidateFunc candidates;
     SseFunc sse16[4];

@@ -95,6 +95,22 @@ int32_t SadSse2(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_
     return HorizontalSum64(sum);
 }
 
+int SadListSse2(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, const int32_t* offsets,
+                const uint16_t* bounds, int count, int32_t best, int32_t* winners, int32_t* sads) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (bounds[i] > best)
+            continue;
+        const int32_t d = SadSse2<0>(ref + offsets[i], cur, stride, best + 1);
+        if (d <= best) {
+            winners[n] = i;
+            sads[n++] = d;
+            best = d;
+        }
+    }
+    return n;
+}
+
 // All nine refinement SADs: three passes, one per vertical position, each
 // with its three horizontal positions (few enough live registers not to
 // spill); the horizontal pair means of a row serve its vertical and
@@ -140,18 +156,26 @@ void SadRingSse2(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32
     }
 }
 
-// Block sums are at most 65280, so unsigned 16-bit saturating differences
-// give |s - own| exactly; a window row of up to 32 is four vectors at most.
-void CandidatesSse2(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, int32_t own, int32_t limit,
-                    uint32_t* masks) {
-    const __m128i o = _mm_set1_epi16(static_cast<int16_t>(own));
+// Quadrant sums are at most 16320, so unsigned 16-bit saturating differences
+// give |s - own| exactly and four of them add up without overflow; a window
+// row of up to 32 is four vectors at most.
+void CandidatesSse2(const uint16_t* sums, ptrdiff_t stride, int rows, int columns, const int32_t own[4], int32_t limit,
+                    uint16_t* bounds, uint32_t* masks) {
+    __m128i o[4];
+    for (int q = 0; q < 4; ++q)
+        o[q] = _mm_set1_epi16(static_cast<int16_t>(own[q]));
     const __m128i l = _mm_set1_epi16(static_cast<int16_t>(limit > 65535 ? 65535 : limit));
     const uint32_t keep = columns >= 32 ? ~0u : (1u << columns) - 1;
+    const ptrdiff_t offsets[4] = {0, 8, 8 * stride, 8 * stride + 8};
     for (int r = 0; r < rows; ++r) {
         uint32_t mask = 0;
         for (int i = 0; i < columns; i += 8) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + r * stride + i));
-            const __m128i bound = _mm_or_si128(_mm_subs_epu16(s, o), _mm_subs_epu16(o, s));
+            __m128i bound = _mm_setzero_si128();
+            for (int q = 0; q < 4; ++q) {
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + r * stride + i + offsets[q]));
+                bound = _mm_add_epi16(bound, _mm_or_si128(_mm_subs_epu16(s, o[q]), _mm_subs_epu16(o[q], s)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 32 * r + i), bound);
             const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(bound, l), _mm_setzero_si128());
             mask |= (static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xFF) << i;
         }
@@ -241,8 +265,22 @@ double ActivitySse2(const uint8_t* y, ptrdiff_t stride) {
     return 1.0 + smallest;
 }
 
+// The picture loops walk 8 x 8 blocks along macroblock rows: 32 lines (16
+// luma, 8 of each chroma plane) of two or three pictures at once, more line
+// streams than the hardware prefetcher follows on large pictures. The 8-sample
+// kernels therefore ask for the next cache line of each of their lines
+// (prefetches never fault and change no result).
+inline void PrefetchNextLines(const uint8_t* p, ptrdiff_t stride) {
+    for (int y = 0; y < 8; ++y)
+        _mm_prefetch(reinterpret_cast<const char*>(p + y * stride + 64), _MM_HINT_T0);
+}
+
 template <int Size, int Half, bool Average>
 void PredictSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride) {
+    if constexpr (Size == 8) {
+        PrefetchNextLines(ref, stride);
+        PrefetchNextLines(dst, stride);
+    }
     for (int y = 0; y < Size; ++y) {
         const ptrdiff_t at = y * stride;
         __m128i p = Row<Half, Size == 16>(ref + at, stride);
@@ -256,6 +294,8 @@ void PredictSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride) {
 }
 
 void DiffSse2(int16_t* block, const uint8_t* src, const uint8_t* pred, ptrdiff_t stride) {
+    PrefetchNextLines(src, stride);
+    PrefetchNextLines(pred, stride);
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y) {
         const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(Load8(src + y * stride), zero),
@@ -265,6 +305,8 @@ void DiffSse2(int16_t* block, const uint8_t* src, const uint8_t* pred, ptrdiff_t
 }
 
 void AddClipSse2(uint8_t* dst, const int16_t* block, const uint8_t* pred, ptrdiff_t stride) {
+    PrefetchNextLines(pred, stride);
+    PrefetchNextLines(dst, stride);
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + y * 8));
@@ -441,6 +483,7 @@ void InitKernelsSse2(KernelTable& k) {
     k.sad16[1] = SadSse2<1>;
     k.sad16[2] = SadSse2<2>;
     k.sad16[3] = SadSse2<3>;
+    k.sad16List = SadListSse2;
     k.sad16Ring = SadRingSse2;
     k.candidates = CandidatesSse2;
     k.sse16[0] = SseSse2<0>;

@@ -63,6 +63,16 @@ bool QuantisesToZero(const int16_t* residual, int scale) {
     return absolute <= 4 * scale - 3 || squares <= scale * scale - scale;
 }
 
+// Plain stores: a string store's start-up costs more than the 128 bytes.
+inline void ClearBlock(int16_t* block) {
+#if defined(__x86_64__) || defined(__i386__)
+    for (int i = 0; i < 64; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 }  // namespace
 
 int32_t CMPEG12RefEncoderQuantizer::QuantizeMacroblock(int32_t index, const MacroblockInfo& mb) const {
@@ -76,7 +86,7 @@ int32_t CMPEG12RefEncoderQuantizer::QuantizeMacroblock(int32_t index, const Macr
         // scale is known, and skip those that could only quantise to zeros.
         if (e.optimisedLoops && !intra) {
             if (QuantisesToZero(block, mb.quantScale)) {
-                std::memset(block, 0, 64 * sizeof(int16_t));
+                ClearBlock(block);
                 continue;
             }
             e.kernels.fdct(block);

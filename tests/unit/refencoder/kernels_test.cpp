@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "refencoder/mpeg12_ref_encoder.h"
 #include "refencoder/ref_encoder_kernels.h"
 #include "refencoder/ref_encoder_tables.h"
 
@@ -152,6 +153,56 @@ TEST(RefEncoderKernels, DistortionMatchesPlain) {
     }
 }
 
+// The list kernel's winners (the positions whose SAD did not exceed the
+// running best) depend on exact SADs only, so every level must find the same
+// ones, each with its full SAD.
+TEST(RefEncoderKernels, SearchListMatchesPlain) {
+    KernelTable plain;
+    refenc::InitKernelsPlain(plain);
+    for (unsigned level : Levels()) {
+        SCOPED_TRACE(Name(level));
+        KernelTable fast;
+        refenc::InitKernels(fast, level);
+        for (int round = 0; round < kPatterns + kRandomRounds; ++round) {
+            const int pattern = round < kPatterns ? round : kPatterns;
+            Area pic(64, 48);
+            pic.Fill(pattern);
+            // The current block in the same picture (one pitch), its own pattern.
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    *pic.at(48 + x, 32 + y) =
+                        round < kPatterns ? static_cast<uint8_t>(255 - *pic.at(x, y)) : static_cast<uint8_t>(Random());
+            constexpr int kCount = 60;
+            int32_t offsets[kCount], pw[kCount], ps[kCount], fw[kCount], fs[kCount];
+            uint16_t bounds[kCount];
+            for (int i = 0; i < kCount; ++i) {
+                offsets[i] = static_cast<int32_t>((Random() % 33) * pic.stride() + Random() % 49);
+                bounds[i] = static_cast<uint16_t>(Random() % 3 == 0 ? Random() % 65281 : Random() % 2000);
+            }
+            const int32_t start = round % 3 == 0 ? 65536 : static_cast<int32_t>(Random() % 30000);
+            const uint8_t* cur = pic.at(48, 32);
+            const int pn = plain.sad16List(pic.at(0, 0), cur, pic.stride(), offsets, bounds, kCount, start, pw, ps);
+            const int fn = fast.sad16List(pic.at(0, 0), cur, pic.stride(), offsets, bounds, kCount, start, fw, fs);
+            ASSERT_EQ(pn, fn) << "round " << round;
+            int32_t best = start;
+            for (int n = 0; n < pn; ++n) {
+                ASSERT_EQ(pw[n], fw[n]) << "round " << round << " winner " << n;
+                ASSERT_EQ(ps[n], fs[n]) << "round " << round << " winner " << n;
+                ASSERT_EQ(ps[n], plain.sad16[0](pic.at(0, 0) + offsets[pw[n]], cur, pic.stride(), 65536));
+                ASSERT_LE(ps[n], best);
+                ASSERT_LE(bounds[pw[n]], best);
+                best = ps[n];
+            }
+            if (start == 65536) {
+                // With no best yet (every bound is below it), the first position wins.
+                ASSERT_GE(pn, 1);
+                EXPECT_EQ(pw[0], 0);
+            }
+            EXPECT_TRUE(pic.GuardsIntact());
+        }
+    }
+}
+
 TEST(RefEncoderKernels, SearchCandidatesMatchPlain) {
     KernelTable plain;
     refenc::InitKernelsPlain(plain);
@@ -160,37 +211,48 @@ TEST(RefEncoderKernels, SearchCandidatesMatchPlain) {
         KernelTable fast;
         refenc::InitKernels(fast, level);
         for (int round = 0; round < kPatterns + kRandomRounds; ++round) {
-            // Block sums of 8-bit pictures (0..65280); the kernels may read up
-            // to 15 sums past a window row, which the stride here provides.
-            constexpr int kStride = 48, kRows = 31;
-            std::vector<uint16_t> sums(kStride * kRows);
+            // Quadrant sums of 8-bit pictures (0..16320); the kernels read 8
+            // rows below and up to 39 sums past a window row's start.
+            constexpr int kStride = 48, kRows = 31, kMaxSum = 16320;
+            std::vector<uint16_t> sums(kStride * (kRows + 9));
             for (size_t i = 0; i < sums.size(); ++i) {
                 switch (round < kPatterns ? round : kPatterns) {
                     case 0:
                         sums[i] = 0;
                         break;
                     case 1:
-                        sums[i] = 65280;
+                        sums[i] = kMaxSum;
                         break;
                     case 2:
-                        sums[i] = (i & 1) ? 65280 : 0;
+                        sums[i] = (i & 1) ? kMaxSum : 0;
                         break;
                     case 3:
-                        sums[i] = static_cast<uint16_t>(30000 + (i % 7));
+                        sums[i] = static_cast<uint16_t>(8000 + (i % 7));
                         break;
                     default:
-                        sums[i] = static_cast<uint16_t>(Random() % 65281);
+                        sums[i] = static_cast<uint16_t>(Random() % (kMaxSum + 1));
                         break;
                 }
             }
             const int columns = 1 + static_cast<int>(Random() % 32), rows = 1 + static_cast<int>(Random() % kRows);
-            const int32_t own = static_cast<int32_t>(Random() % 65281);
-            const int32_t limit = round % 5 == 0 ? 65536 : static_cast<int32_t>(Random() % 4000);
+            int32_t own[4];
+            for (int32_t& o : own)
+                o = round == 1 ? 0 : (round == 0 ? kMaxSum : static_cast<int32_t>(Random() % (kMaxSum + 1)));
+            // The largest bound (4 x 16320) must still pass the absent limit.
+            const int32_t limit = round % 5 == 0 ? 65536 : static_cast<int32_t>(Random() % 8000);
             uint32_t a[kRows], b[kRows];
-            plain.candidates(sums.data(), kStride, rows, columns, own, limit, a);
-            fast.candidates(sums.data(), kStride, rows, columns, own, limit, b);
-            for (int r = 0; r < rows; ++r)
+            uint16_t boundsA[32 * kRows], boundsB[32 * kRows];
+            plain.candidates(sums.data(), kStride, rows, columns, own, limit, boundsA, a);
+            fast.candidates(sums.data(), kStride, rows, columns, own, limit, boundsB, b);
+            for (int r = 0; r < rows; ++r) {
                 ASSERT_EQ(a[r], b[r]) << "round " << round << " row " << r << " columns " << columns;
+                for (int i = 0; i < columns; ++i)
+                    ASSERT_EQ(boundsA[32 * r + i], boundsB[32 * r + i])
+                        << "round " << round << " bound " << r << "," << i;
+            }
+            if (round < 2 && limit == 65536) {
+                EXPECT_EQ(a[0], columns >= 32 ? ~0u : (1u << columns) - 1);
+            }
         }
     }
 }
@@ -294,6 +356,15 @@ TEST(RefEncoderKernels, TransformsMatchPlain) {
             fast.idct(b.data());
             ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 128)) << "idct round " << round;
             EXPECT_TRUE(b.Intact());
+            // Only a DC coefficient (the kernels may take a shortcut), from
+            // the extremes of 16 bits on.
+            std::fill(a.data(), a.data() + 64, int16_t{0});
+            const int16_t dcs[] = {-32768, 32767, -1, 1};
+            a.data()[0] = round < 4 ? dcs[round] : static_cast<int16_t>(Random());
+            std::memcpy(b.data(), a.data(), 128);
+            plain.idct(a.data());
+            fast.idct(b.data());
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 128)) << "idct of a DC, round " << round;
             // Difference and reconstruction of 8 x 8 samples.
             Area src(8, 8), pred(8, 8), out1(8, 8), out2(8, 8);
             src.Fill(pattern);
@@ -457,6 +528,65 @@ TEST(RefEncoderKernels, InverseDctOfZerosIsZero) {
     plain.idct(block);
     for (int16_t v : block)
         EXPECT_EQ(v, 0);
+}
+
+// The block writers gather a block's codes before writing them: the bits must
+// be those of writing each element with WriteRunLevel, for table codes,
+// escapes on both sides of +-127, full blocks, and levels the stream cannot
+// carry (which also leave the message).
+TEST(RefEncoderKernels, BlockWritersMatchElementByElement) {
+    struct Output {
+        CMPEG12RefEncoder encoder;
+        CMPEG12RefEncoderHDR hdr{&encoder};
+        std::vector<uint8_t> bytes = std::vector<uint8_t>(1024, 0);
+        Output() { hdr.Point(bytes.data(), bytes.size()); }
+        std::vector<uint8_t> Finish() {
+            hdr.AlignToByte();
+            return std::vector<uint8_t>(bytes.begin(), bytes.begin() + hdr.ByteCount());
+        }
+    };
+    const int16_t levels[] = {1, -1, 2, 40, -40, 41, 127, -127, 128, -128, 255, -255, 5, -6, 18, 19};
+    for (int round = 0; round < 400; ++round) {
+        int16_t block[64] = {};
+        const int fill = round % 4 == 0 ? 64 : static_cast<int>(Random() % 12);
+        for (int n = 0; n < fill; ++n) {
+            const int at = fill == 64 ? n : static_cast<int>(Random() % 64);
+            block[at] = Random() % 3 == 0 ? static_cast<int16_t>(static_cast<int>(Random() % 511) - 255)
+                                          : levels[Random() % std::size(levels)];
+            if (block[at] == 0)
+                block[at] = 1;
+        }
+        const bool outOfRange = round % 50 == 7;
+        if (outOfRange)
+            block[refenc::kZigzag[1 + Random() % 63]] = static_cast<int16_t>(Random() % 2 ? 300 : -1000);
+        for (bool intra : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << (intra ? " intra" : " non-intra"));
+            Output whole, elements;
+            if (intra)
+                whole.hdr.WriteIntraBlock(1, block);
+            else
+                whole.hdr.WriteNonIntraBlock(block);
+            int previous = intra ? 0 : -1;
+            if (intra)
+                elements.hdr.WriteDcDifference(1, block[0]);
+            for (int i = intra ? 1 : 0; i < 64; ++i) {
+                const int level = block[refenc::kZigzag[i]];
+                if (level == 0)
+                    continue;
+                const int run = i - previous - 1;
+                if (!intra && previous < 0 && run == 0 && (level == 1 || level == -1))
+                    elements.hdr.WriteBits(2, level < 0 ? 3 : 2);
+                else
+                    elements.hdr.WriteRunLevel(run, level);
+                previous = i;
+            }
+            elements.hdr.WriteBits(2, 2);
+            EXPECT_EQ(whole.hdr.BitCount(), elements.hdr.BitCount());
+            EXPECT_STREQ(whole.encoder.MessageText(), elements.encoder.MessageText());
+            EXPECT_EQ(outOfRange, whole.encoder.MessageText()[0] != '\0');
+            ASSERT_EQ(whole.Finish(), elements.Finish());
+        }
+    }
 }
 
 TEST(RefEncoderKernels, WorkedQuantiserExamples) {
