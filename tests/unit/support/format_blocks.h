@@ -2,6 +2,7 @@
 // exactly cbFormat bytes, so that AddressSanitizer catches any read past it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -49,8 +50,10 @@ private:
 };
 
 template <typename T>
-std::vector<BYTE> BytesOf(const T& value, size_t size = sizeof(T)) {
-    std::vector<BYTE> bytes(size, 0);
+std::vector<BYTE> BytesOf(const T& value, size_t size = sizeof(T), BYTE fill = 0) {
+    // Sized once: growing the vector afterwards trips GCC's -Warray-bounds
+    // at -O3 (a false positive in its copy of the old bytes).
+    std::vector<BYTE> bytes(size, fill);
     std::memcpy(bytes.data(), &value, size < sizeof(T) ? size : sizeof(T));
     return bytes;
 }
@@ -69,9 +72,7 @@ inline std::vector<BYTE> VideoInfoBlock(LONG width, LONG height, REFERENCE_TIME 
     v.rcSource = RECT{0, 0, width, height};
     v.AvgTimePerFrame = frame;
     v.bmiHeader = Bitmap(width, height);
-    auto bytes = BytesOf(v);
-    bytes.resize(sizeof v + extra, 0x5A);
-    return bytes;
+    return BytesOf(v, sizeof v + extra, 0x5A);
 }
 
 inline std::vector<BYTE> VideoInfo2Block(LONG width, LONG height, REFERENCE_TIME frame, DWORD interlace = 0,
@@ -83,9 +84,7 @@ inline std::vector<BYTE> VideoInfo2Block(LONG width, LONG height, REFERENCE_TIME
     v.dwPictAspectRatioX = 4;
     v.dwPictAspectRatioY = 3;
     v.bmiHeader = Bitmap(width, height);
-    auto bytes = BytesOf(v);
-    bytes.resize(sizeof v + extra, 0x5A);
-    return bytes;
+    return BytesOf(v, sizeof v + extra, 0x5A);
 }
 
 // MPEG1VIDEOINFO sized as the DirectShow macro sizes it: up to the header field
@@ -97,8 +96,8 @@ inline std::vector<BYTE> Mpeg1Block(LONG width, LONG height, REFERENCE_TIME fram
     m.hdr.bmiHeader = Bitmap(width, height);
     m.cbSequenceHeader = static_cast<DWORD>(header.size());
     const size_t offset = offsetof(MPEG1VIDEOINFO, bSequenceHeader);
-    auto bytes = BytesOf(m, offset);
-    bytes.insert(bytes.end(), header.begin(), header.end());
+    auto bytes = BytesOf(m, offset + header.size());
+    std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return bytes;
 }
 
@@ -111,8 +110,8 @@ inline std::vector<BYTE> Mpeg2Block(LONG width, LONG height, REFERENCE_TIME fram
     m.hdr.bmiHeader = Bitmap(width, height);
     m.cbSequenceHeader = static_cast<DWORD>(header.size());
     const size_t offset = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
-    auto bytes = BytesOf(m, offset);
-    bytes.insert(bytes.end(), header.begin(), header.end());
+    auto bytes = BytesOf(m, offset + header.size());
+    std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return bytes;
 }
 
