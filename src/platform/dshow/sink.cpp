@@ -228,6 +228,9 @@ HRESULT CBaseSink::Pause() {
     }
     if (previous == State_Running && m_pInputPin)
         m_pInputPin->OnPaused();
+    // The graph forgets completions when it runs again: say it at each Run.
+    if (previous == State_Running)
+        completeSentUnconnected_ = false;
     return S_OK;
 }
 

@@ -88,7 +88,7 @@ public:
     HRESULT STDMETHODCALLTYPE Stop() override;
     // Filter lock; from Stopped, OnStartStreaming (under the receive lock too).
     HRESULT STDMETHODCALLTYPE Pause() override;
-    // An unconnected sink completes at once, so that the graph does not wait for it.
+    // An unconnected sink completes at each Run, so that the graph does not wait for it.
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
 
     // What the input pin accepts; the agreed type is passed to SetMediaType.

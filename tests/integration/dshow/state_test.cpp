@@ -112,11 +112,15 @@ TEST_F(States, TheSinkCompletesEachStreamExactlyOnce) {
     ASSERT_EQ(source->Pin()->Disconnect(), S_OK);
     ASSERT_EQ(in->Disconnect(), S_OK);
 
-    // An unconnected sink completes at Run, once, so the graph never waits for it.
-    ASSERT_EQ(sink->Run(0), S_OK);
-    ASSERT_EQ(sink->Pause(), S_OK);
+    // An unconnected sink completes at each Run, so the graph never waits for
+    // it (the graph drops the completions it had when it runs again).
     ASSERT_EQ(sink->Run(0), S_OK);
     EXPECT_EQ(fake.Count(EC_COMPLETE), 4);
+    ASSERT_EQ(sink->Run(0), S_OK);
+    EXPECT_EQ(fake.Count(EC_COMPLETE), 4) << "a Run while running says nothing new";
+    ASSERT_EQ(sink->Pause(), S_OK);
+    ASSERT_EQ(sink->Run(0), S_OK);
+    EXPECT_EQ(fake.Count(EC_COMPLETE), 5);
     ASSERT_EQ(sink->Stop(), S_OK);
     source->JoinFilterGraph(nullptr, nullptr);
     sink->JoinFilterGraph(nullptr, nullptr);
