@@ -1,7 +1,5 @@
 #include "counting.h"
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -207,39 +205,6 @@ void DrainEvents(Graph& graph) {
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "GetState answered 0x" << std::hex << static_cast<unsigned long>(hr)
                                          << " with state " << now << ", not " << state;
-}
-
-namespace {
-
-// Wine's GetProcessHandleCount answers 0: count the open handle values
-// instead (the lowest free ones are handed out, so they are dense).
-DWORD CountOpenHandles() {
-    DWORD count = 0, gap = 0;
-    for (ULONG_PTR value = 4; gap < 4096; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-            ++count;
-            gap = 0;
-        } else {
-            ++gap;
-        }
-    }
-    return count;
-}
-
-}  // namespace
-
-ProcessUsage CurrentUsage() {
-    ProcessUsage usage;
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    // PrivateUsage is 0 under Wine; PagefileUsage is the same commit charge.
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                             sizeof counters))
-        usage.privateBytes = std::max(counters.PrivateUsage, counters.PagefileUsage);
-    if (!GetProcessHandleCount(GetCurrentProcess(), &usage.handles) || usage.handles == 0)
-        usage.handles = CountOpenHandles();
-    return usage;
 }
 
 }  // namespace countingtest

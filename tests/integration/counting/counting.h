@@ -15,6 +15,8 @@
 #include "recording_filters.h"
 #include "stream_source.h"
 
+#include "support/process_usage.h"
+
 namespace countingtest {
 
 using encodertest::Graph;
@@ -97,12 +99,8 @@ void DrainEvents(Graph& graph);
 // Waits for the graph to reach `state` (it may run asynchronously).
 ::testing::AssertionResult ReachesState(Graph& graph, OAFilterState state);
 
-// Commit charge and open handles of the process.
-struct ProcessUsage {
-    SIZE_T privateBytes = 0;
-    DWORD handles = 0;
-};
-ProcessUsage CurrentUsage();
+using test::CurrentUsage;
+using test::ProcessUsage;
 
 // --- template ---
 

@@ -18,6 +18,8 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 
 #include "support/com_ref.h"
 
+#include "support/process_usage.h"
+
 namespace decodertest {
 
 constexpr DWORD kTimeout = 20000;
@@ -66,11 +68,8 @@ HRESULT ModuleCanUnload();
 // `timeoutMs` is a deadlock, and the program ends there (with a failure).
 void WithinTimeout(DWORD timeoutMs, const std::string& what, const std::function<void()>& action);
 
-struct ProcessUsage {
-    SIZE_T privateBytes = 0;
-    DWORD handles = 0;
-};
-ProcessUsage CurrentUsage();
+using test::CurrentUsage;
+using test::ProcessUsage;
 
 // Polls `condition` until it holds or `timeoutMs` passes.
 template <typename Condition>

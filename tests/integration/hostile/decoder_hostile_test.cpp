@@ -17,9 +17,9 @@ enum class Outcome {
 
 struct TypeCase {
     const char* name;
-    std::function<void(TypeSpec&)> lie;
+    std::function<void(TypeDraft&)> lie;
     Outcome outcome;
-    TypeSpec (*base)() = Mpeg2Input;
+    TypeDraft (*base)() = Mpeg2Input;
 };
 
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
@@ -35,67 +35,67 @@ Bytes HeaderWithSize(int width, int height) {
 
 // clang-format off
 const TypeCase kTypeCases[] = {
-    {"WholeMpeg2Block", [](TypeSpec&) {}, Outcome::Decodes},
-    {"WholeMpeg1Block", [](TypeSpec&) {}, Outcome::Decodes, Mpeg1Input},
-    {"BlockShorterThanMpeg2VideoInfo", [](TypeSpec& s) { s.block.resize(100); }, Outcome::Refused},
-    {"BlockEndsBeforeSequenceHeaderField", [](TypeSpec& s) { s.block.resize(131); }, Outcome::Refused},
-    {"Mpeg1BlockEndsBeforeSequenceHeader", [](TypeSpec& s) { s.block.resize(95); }, Outcome::Refused, Mpeg1Input},
+    {"WholeMpeg2Block", [](TypeDraft&) {}, Outcome::Decodes},
+    {"WholeMpeg1Block", [](TypeDraft&) {}, Outcome::Decodes, Mpeg1Input},
+    {"BlockShorterThanMpeg2VideoInfo", [](TypeDraft& s) { s.block.resize(100); }, Outcome::Refused},
+    {"BlockEndsBeforeSequenceHeaderField", [](TypeDraft& s) { s.block.resize(131); }, Outcome::Refused},
+    {"Mpeg1BlockEndsBeforeSequenceHeader", [](TypeDraft& s) { s.block.resize(95); }, Outcome::Refused, Mpeg1Input},
     {"SequenceHeaderOneBytePastBlock",
-     [](TypeSpec& s) { SetSequenceHeader(s, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size() + 1)); },
+     [](TypeDraft& s) { SetSequenceHeader(s, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size() + 1)); },
      Outcome::Refused},
-    {"SequenceHeaderLengthHuge", [](TypeSpec& s) { SetSequenceHeader(s, SequenceHeader(), 0xFFFFFFFFu); },
+    {"SequenceHeaderLengthHuge", [](TypeDraft& s) { SetSequenceHeader(s, SequenceHeader(), 0xFFFFFFFFu); },
      Outcome::Refused},
     {"Mpeg1SequenceHeaderPastBlock",
-     [](TypeSpec& s) { SetSequenceHeader(s, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size() + 4)); },
+     [](TypeDraft& s) { SetSequenceHeader(s, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size() + 4)); },
      Outcome::Refused, Mpeg1Input},
-    {"NoSequenceHeader", [](TypeSpec& s) { SetSequenceHeader(s, {}, 0); }, Outcome::Refused},
-    {"SequenceHeaderCutShort", [](TypeSpec& s) {
+    {"NoSequenceHeader", [](TypeDraft& s) { SetSequenceHeader(s, {}, 0); }, Outcome::Refused},
+    {"SequenceHeaderCutShort", [](TypeDraft& s) {
          Bytes cut(SequenceHeader().begin(), SequenceHeader().begin() + 7);
          SetSequenceHeader(s, cut, 7);
      }, Outcome::Refused},
-    {"SequenceHeaderOfGarbage", [](TypeSpec& s) { SetSequenceHeader(s, Garbage(40, 7), 40); }, Outcome::Refused},
-    {"StatedSizeZeroWithBlock", [](TypeSpec& s) { s.statedSize = 0; }, Outcome::Refused},
-    {"StatedSizeWithoutBlock", [](TypeSpec& s) { s.noBlock = true; }, Outcome::Refused},
-    {"VideoInfo2PayloadWithoutSequenceHeader", [](TypeSpec& s) {
+    {"SequenceHeaderOfGarbage", [](TypeDraft& s) { SetSequenceHeader(s, Garbage(40, 7), 40); }, Outcome::Refused},
+    {"StatedSizeZeroWithBlock", [](TypeDraft& s) { s.statedSize = 0; }, Outcome::Refused},
+    {"StatedSizeWithoutBlock", [](TypeDraft& s) { s.noBlock = true; }, Outcome::Refused},
+    {"VideoInfo2PayloadWithoutSequenceHeader", [](TypeDraft& s) {
          s.subtype = MEDIASUBTYPE_MPEG1Payload;
          s.formattype = FORMAT_VideoInfo2;
          s.block.resize(sizeof(VIDEOINFOHEADER2));
      }, Outcome::Refused},
-    {"VideoInfo2PayloadBlockTooShort", [](TypeSpec& s) {
+    {"VideoInfo2PayloadBlockTooShort", [](TypeDraft& s) {
          s.subtype = MEDIASUBTYPE_MPEG1Payload;
          s.formattype = FORMAT_VideoInfo2;
          s.block.resize(50);
      }, Outcome::Refused},
-    {"NoFrameDuration", [](TypeSpec& s) {
+    {"NoFrameDuration", [](TypeDraft& s) {
          reinterpret_cast<MPEG2VIDEOINFO*>(s.block.data())->hdr.AvgTimePerFrame = 0;
      }, Outcome::Refused},
-    {"WidthZero", [](TypeSpec& s) { BitmapOf(s).biWidth = 0; }, Outcome::NoOutput},
-    {"HeightZero", [](TypeSpec& s) { BitmapOf(s).biHeight = 0; }, Outcome::NoOutput},
-    {"WidthNegative", [](TypeSpec& s) { BitmapOf(s).biWidth = -kWidth; }, Outcome::Decodes},
-    {"HeightNegative", [](TypeSpec& s) { BitmapOf(s).biHeight = -kHeight; }, Outcome::Decodes},
-    {"WidthAndHeightOdd", [](TypeSpec& s) {
+    {"WidthZero", [](TypeDraft& s) { BitmapOf(s).biWidth = 0; }, Outcome::NoOutput},
+    {"HeightZero", [](TypeDraft& s) { BitmapOf(s).biHeight = 0; }, Outcome::NoOutput},
+    {"WidthNegative", [](TypeDraft& s) { BitmapOf(s).biWidth = -kWidth; }, Outcome::Decodes},
+    {"HeightNegative", [](TypeDraft& s) { BitmapOf(s).biHeight = -kHeight; }, Outcome::Decodes},
+    {"WidthAndHeightOdd", [](TypeDraft& s) {
          BitmapOf(s).biWidth = kWidth - 1;
          BitmapOf(s).biHeight = kHeight - 1;
      }, Outcome::Decodes},
-    {"WidthMostNegative", [](TypeSpec& s) { BitmapOf(s).biWidth = LONG_MIN; }, Outcome::NoOutput},
-    {"SizesHuge", [](TypeSpec& s) {
+    {"WidthMostNegative", [](TypeDraft& s) { BitmapOf(s).biWidth = LONG_MIN; }, Outcome::NoOutput},
+    {"SizesHuge", [](TypeDraft& s) {
          BitmapOf(s).biWidth = LONG_MAX;
          BitmapOf(s).biHeight = LONG_MAX;
      }, Outcome::NoOutput},
-    {"PixelCountOverflows32Bits", [](TypeSpec& s) {
+    {"PixelCountOverflows32Bits", [](TypeDraft& s) {
          BitmapOf(s).biWidth = 65536;
          BitmapOf(s).biHeight = 65536;
      }, Outcome::NoOutput},
-    {"ByteCountOverflows32Bits", [](TypeSpec& s) {
+    {"ByteCountOverflows32Bits", [](TypeDraft& s) {
          BitmapOf(s).biWidth = 32768;
          BitmapOf(s).biHeight = 32768;
      }, Outcome::NoOutput},
     {"SequenceHeaderLargerThanBlock",
-     [](TypeSpec& s) {
+     [](TypeDraft& s) {
          Bytes header = HeaderWithSize(720, 576);
          SetSequenceHeader(s, header, static_cast<DWORD>(header.size()));
      }, Outcome::Decodes},
-    {"BlockLargerThanSequenceHeader", [](TypeSpec& s) {
+    {"BlockLargerThanSequenceHeader", [](TypeDraft& s) {
          BitmapOf(s).biWidth = 720;
          BitmapOf(s).biHeight = 576;
      }, Outcome::Decodes},
@@ -106,10 +106,10 @@ class DecoderInputTypes : public HostileGraphTest, public ::testing::WithParamIn
 
 TEST_P(DecoderInputTypes, RefusedOrHandledWithoutReadingPastTheBlock) {
     const TypeCase& c = GetParam();
-    TypeSpec spec = c.base();
-    c.lie(spec);
-    const HRESULT in = ConnectInput(encodertest::MakeDecoder(), spec);
-    if (!spec.noBlock && !spec.block.empty() && spec.statedSize != 0) {
+    TypeDraft draft = c.base();
+    c.lie(draft);
+    const HRESULT in = ConnectInput(encodertest::MakeDecoder(), draft);
+    if (!draft.noBlock && !draft.block.empty() && draft.statedSize != 0) {
         EXPECT_GT(TaskMemoryGuard::Guarded(), 0) << "no copy of the block was guarded";
     }
     if (c.outcome == Outcome::Refused) {
@@ -162,10 +162,10 @@ SampleScript Plain(Bytes bytes) {
 }
 
 // A carried type whose block sits in guarded memory, for as long as the program.
-const AM_MEDIA_TYPE* Carried(const std::function<void(TypeSpec&)>& lie) {
-    TypeSpec spec = Mpeg2Input();
-    lie(spec);
-    return (new HostileType(spec))->Get();
+const AM_MEDIA_TYPE* Carried(const std::function<void(TypeDraft&)>& lie) {
+    TypeDraft draft = Mpeg2Input();
+    lie(draft);
+    return (new HostileType(draft))->Get();
 }
 
 SampleScript CarryingType(const AM_MEDIA_TYPE* type) {
@@ -204,23 +204,23 @@ const SampleCase kSampleCases[] = {
          return samples;
      }, S_OK, kFrames},
     {"CarriedTypeTooShort", [] {
-         return WithSample(kLiarAt, CarryingType(Carried([](TypeSpec& s) { s.block.resize(100); })));
+         return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) { s.block.resize(100); })));
      }, VFW_E_TYPE_NOT_ACCEPTED, -1},
     {"CarriedTypeWithSequenceHeaderPastBlock", [] {
-         return WithSample(kLiarAt, CarryingType(Carried([](TypeSpec& s) {
+         return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) {
              SetSequenceHeader(s, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size() + 1));
          })));
      }, VFW_E_TYPE_NOT_ACCEPTED, -1},
     {"CarriedTypeOfGarbage", [] {
-         return WithSample(kLiarAt, CarryingType(Carried([](TypeSpec& s) {
+         return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) {
              SetSequenceHeader(s, Garbage(40, 9), 40);
          })));
      }, VFW_E_TYPE_NOT_ACCEPTED, -1},
     {"CarriedTypeWithoutBlock", [] {
-         return WithSample(kLiarAt, CarryingType(Carried([](TypeSpec& s) { s.noBlock = true; })));
+         return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) { s.noBlock = true; })));
      }, VFW_E_TYPE_NOT_ACCEPTED, -1},
     {"CarriedTypeOfAnotherMedium", [] {
-         return WithSample(kLiarAt, CarryingType(Carried([](TypeSpec& s) { s.majortype = MEDIATYPE_Audio; })));
+         return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) { s.majortype = MEDIATYPE_Audio; })));
      }, VFW_E_INVALIDMEDIATYPE, -1},
 };
 // clang-format on

@@ -11,56 +11,56 @@ namespace {
 
 struct TypeCase {
     const char* name;
-    std::function<void(TypeSpec&)> lie;
+    std::function<void(TypeDraft&)> lie;
     bool encodes;  // else the input connection is refused
 };
 
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
-VIDEOINFOHEADER& InfoOf(TypeSpec& spec) { return *reinterpret_cast<VIDEOINFOHEADER*>(spec.block.data()); }
+VIDEOINFOHEADER& InfoOf(TypeDraft& draft) { return *reinterpret_cast<VIDEOINFOHEADER*>(draft.block.data()); }
 
 // clang-format off
 const TypeCase kTypeCases[] = {
-    {"WholeVideoInfo", [](TypeSpec&) {}, true},
-    {"WholeVideoInfo2", [](TypeSpec& s) {
+    {"WholeVideoInfo", [](TypeDraft&) {}, true},
+    {"WholeVideoInfo2", [](TypeDraft& s) {
          VIDEOINFOHEADER2 v2{};
          v2.AvgTimePerFrame = kFrame;
          v2.bmiHeader = InfoOf(s).bmiHeader;
          s.formattype = FORMAT_VideoInfo2;
          s.block.assign(reinterpret_cast<BYTE*>(&v2), reinterpret_cast<BYTE*>(&v2) + sizeof v2);
      }, true},
-    {"BlockShorterThanVideoInfo", [](TypeSpec& s) { s.block.resize(sizeof(VIDEOINFOHEADER) - 1); }, false},
-    {"BlockShorterThanVideoInfo2", [](TypeSpec& s) {
+    {"BlockShorterThanVideoInfo", [](TypeDraft& s) { s.block.resize(sizeof(VIDEOINFOHEADER) - 1); }, false},
+    {"BlockShorterThanVideoInfo2", [](TypeDraft& s) {
          s.formattype = FORMAT_VideoInfo2;
          s.block.resize(sizeof(VIDEOINFOHEADER2) - 1);
      }, false},
-    {"StatedSizeZeroWithBlock", [](TypeSpec& s) { s.statedSize = 0; }, false},
-    {"StatedSizeWithoutBlock", [](TypeSpec& s) { s.noBlock = true; }, false},
-    {"NoFrameDuration", [](TypeSpec& s) { InfoOf(s).AvgTimePerFrame = 0; }, false},
-    {"WidthZero", [](TypeSpec& s) { BitmapOf(s).biWidth = 0; }, false},
-    {"HeightZero", [](TypeSpec& s) { BitmapOf(s).biHeight = 0; }, false},
-    {"WidthNegative", [](TypeSpec& s) { BitmapOf(s).biWidth = -kWidth; }, false},
-    {"HeightNegative", [](TypeSpec& s) { BitmapOf(s).biHeight = -kHeight; }, false},
-    {"WidthOdd", [](TypeSpec& s) { BitmapOf(s).biWidth = kWidth - 1; }, false},
-    {"HeightOdd", [](TypeSpec& s) { BitmapOf(s).biHeight = kHeight - 1; }, false},
-    {"WidthMostNegative", [](TypeSpec& s) { BitmapOf(s).biWidth = LONG_MIN; }, false},
-    {"SizesHuge", [](TypeSpec& s) {
+    {"StatedSizeZeroWithBlock", [](TypeDraft& s) { s.statedSize = 0; }, false},
+    {"StatedSizeWithoutBlock", [](TypeDraft& s) { s.noBlock = true; }, false},
+    {"NoFrameDuration", [](TypeDraft& s) { InfoOf(s).AvgTimePerFrame = 0; }, false},
+    {"WidthZero", [](TypeDraft& s) { BitmapOf(s).biWidth = 0; }, false},
+    {"HeightZero", [](TypeDraft& s) { BitmapOf(s).biHeight = 0; }, false},
+    {"WidthNegative", [](TypeDraft& s) { BitmapOf(s).biWidth = -kWidth; }, false},
+    {"HeightNegative", [](TypeDraft& s) { BitmapOf(s).biHeight = -kHeight; }, false},
+    {"WidthOdd", [](TypeDraft& s) { BitmapOf(s).biWidth = kWidth - 1; }, false},
+    {"HeightOdd", [](TypeDraft& s) { BitmapOf(s).biHeight = kHeight - 1; }, false},
+    {"WidthMostNegative", [](TypeDraft& s) { BitmapOf(s).biWidth = LONG_MIN; }, false},
+    {"SizesHuge", [](TypeDraft& s) {
          BitmapOf(s).biWidth = LONG_MAX - 1;
          BitmapOf(s).biHeight = LONG_MAX - 1;
      }, false},
-    {"PixelCountOverflows32Bits", [](TypeSpec& s) {
+    {"PixelCountOverflows32Bits", [](TypeDraft& s) {
          BitmapOf(s).biWidth = 65536;
          BitmapOf(s).biHeight = 65536;
      }, false},
-    {"ByteCountOverflows32Bits", [](TypeSpec& s) {
+    {"ByteCountOverflows32Bits", [](TypeDraft& s) {
          BitmapOf(s).biWidth = 37838;
          BitmapOf(s).biHeight = 37838;
      }, false},
-    {"LargerThanMpegAllows", [](TypeSpec& s) {
+    {"LargerThanMpegAllows", [](TypeDraft& s) {
          BitmapOf(s).biWidth = 16384 + 16;
          BitmapOf(s).biHeight = 64;
      }, false},
-    {"Rgb24WithHugeRows", [](TypeSpec& s) {
+    {"Rgb24WithHugeRows", [](TypeDraft& s) {
          s.subtype = MEDIASUBTYPE_RGB24;
          BitmapOf(s).biWidth = 0x2AAAAAAA;
          BitmapOf(s).biHeight = 2;
@@ -72,10 +72,10 @@ class EncoderInputTypes : public HostileGraphTest, public ::testing::WithParamIn
 
 TEST_P(EncoderInputTypes, RefusedOrHandledWithoutReadingPastTheBlock) {
     const TypeCase& c = GetParam();
-    TypeSpec spec = Yv12Input();
-    c.lie(spec);
-    const HRESULT in = ConnectInput(encodertest::MakeEncoder(), spec);
-    if (!spec.noBlock && !spec.block.empty() && spec.statedSize != 0) {
+    TypeDraft draft = Yv12Input();
+    c.lie(draft);
+    const HRESULT in = ConnectInput(encodertest::MakeEncoder(), draft);
+    if (!draft.noBlock && !draft.block.empty() && draft.statedSize != 0) {
         EXPECT_GT(TaskMemoryGuard::Guarded(), 0) << "no copy of the block was guarded";
     }
     if (!c.encodes) {
@@ -141,9 +141,9 @@ const SampleCase kSampleCases[] = {
      }, S_OK},
     {"CarriedTypeTooShort", [] {
          static const HostileType carried([] {
-             TypeSpec spec = Yv12Input();
-             spec.block.resize(20);
-             return spec;
+             TypeDraft draft = Yv12Input();
+             draft.block.resize(20);
+             return draft;
          }());
          SampleScript s = Frame();
          s.type = carried.Get();

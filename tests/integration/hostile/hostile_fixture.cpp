@@ -76,72 +76,73 @@ const Bytes& RawFrame() {
     return frame;
 }
 
-TypeSpec Mpeg2Input() {
-    TypeSpec spec;
-    spec.subtype = MEDIASUBTYPE_MPEG2_VIDEO;
-    spec.formattype = FORMAT_MPEG2Video;
-    spec.block.assign(kMpeg2HeaderAt, 0);
-    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(spec.block.data());
+TypeDraft Mpeg2Input() {
+    TypeDraft draft;
+    draft.subtype = MEDIASUBTYPE_MPEG2_VIDEO;
+    draft.formattype = FORMAT_MPEG2Video;
+    draft.block.assign(kMpeg2HeaderAt, 0);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(draft.block.data());
     info->hdr.AvgTimePerFrame = kFrame;
     info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info->hdr.bmiHeader.biWidth = kWidth;
     info->hdr.bmiHeader.biHeight = kHeight;
     info->hdr.dwPictAspectRatioX = 4;
     info->hdr.dwPictAspectRatioY = 3;
-    SetSequenceHeader(spec, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size()));
-    return spec;
+    SetSequenceHeader(draft, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size()));
+    return draft;
 }
 
-TypeSpec Mpeg1Input() {
-    TypeSpec spec;
-    spec.subtype = MEDIASUBTYPE_MPEG1Payload;
-    spec.formattype = FORMAT_MPEGVideo;
-    spec.block.assign(kMpeg1HeaderAt, 0);
-    auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(spec.block.data());
+TypeDraft Mpeg1Input() {
+    TypeDraft draft;
+    draft.subtype = MEDIASUBTYPE_MPEG1Payload;
+    draft.formattype = FORMAT_MPEGVideo;
+    draft.block.assign(kMpeg1HeaderAt, 0);
+    auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(draft.block.data());
     FillVideoHeader(info->hdr, kWidth, kHeight);
-    SetSequenceHeader(spec, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size()));
-    return spec;
+    SetSequenceHeader(draft, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size()));
+    return draft;
 }
 
-TypeSpec Yv12Input() {
-    TypeSpec spec;
-    spec.subtype = MEDIASUBTYPE_YV12;
-    spec.formattype = FORMAT_VideoInfo;
-    spec.block.assign(sizeof(VIDEOINFOHEADER), 0);
-    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(spec.block.data());
+TypeDraft Yv12Input() {
+    TypeDraft draft;
+    draft.subtype = MEDIASUBTYPE_YV12;
+    draft.formattype = FORMAT_VideoInfo;
+    draft.block.assign(sizeof(VIDEOINFOHEADER), 0);
+    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(draft.block.data());
     FillVideoHeader(*info, kWidth, kHeight);
     info->bmiHeader.biCompression = MAKEFOURCC('Y', 'V', '1', '2');
     info->bmiHeader.biBitCount = 12;
     info->bmiHeader.biSizeImage = static_cast<DWORD>(RawFrame().size());
-    return spec;
+    return draft;
 }
 
-BITMAPINFOHEADER& BitmapOf(TypeSpec& spec) {
+BITMAPINFOHEADER& BitmapOf(TypeDraft& draft) {
     // hdr.bmiHeader of the MPEG blocks sits where a VIDEOINFOHEADER keeps its own.
-    size_t at = IsEqualGUID(spec.formattype, FORMAT_VideoInfo2) || IsEqualGUID(spec.formattype, FORMAT_MPEG2Video)
+    size_t at = IsEqualGUID(draft.formattype, FORMAT_VideoInfo2) || IsEqualGUID(draft.formattype, FORMAT_MPEG2Video)
                     ? offsetof(VIDEOINFOHEADER2, bmiHeader)
                     : offsetof(VIDEOINFOHEADER, bmiHeader);
-    return *reinterpret_cast<BITMAPINFOHEADER*>(spec.block.data() + at);
+    return *reinterpret_cast<BITMAPINFOHEADER*>(draft.block.data() + at);
 }
 
-void SetSequenceHeader(TypeSpec& spec, const Bytes& header, DWORD statedLength) {
-    const bool mpeg2 = IsEqualGUID(spec.formattype, FORMAT_MPEG2Video);
+void SetSequenceHeader(TypeDraft& draft, const Bytes& header, DWORD statedLength) {
+    const bool mpeg2 = IsEqualGUID(draft.formattype, FORMAT_MPEG2Video);
     const size_t at = mpeg2 ? kMpeg2HeaderAt : kMpeg1HeaderAt;
-    spec.block.resize(at);
-    spec.block.insert(spec.block.end(), header.begin(), header.end());
+    draft.block.resize(at);
+    draft.block.insert(draft.block.end(), header.begin(), header.end());
     const size_t lengthAt =
         mpeg2 ? offsetof(MPEG2VIDEOINFO, cbSequenceHeader) : offsetof(MPEG1VIDEOINFO, cbSequenceHeader);
-    std::memcpy(spec.block.data() + lengthAt, &statedLength, sizeof statedLength);
+    std::memcpy(draft.block.data() + lengthAt, &statedLength, sizeof statedLength);
 }
 
-HostileType::HostileType(const TypeSpec& spec) : block_(spec.block.data(), spec.block.size()) {
-    type_.majortype = spec.majortype;
-    type_.subtype = spec.subtype;
-    type_.formattype = spec.formattype;
+HostileType::HostileType(const TypeDraft& draft) : block_(draft.block.data(), draft.block.size()) {
+    type_.majortype = draft.majortype;
+    type_.subtype = draft.subtype;
+    type_.formattype = draft.formattype;
     type_.bFixedSizeSamples = FALSE;
     type_.bTemporalCompression = TRUE;
-    type_.cbFormat = spec.statedSize < 0 ? static_cast<ULONG>(spec.block.size()) : static_cast<ULONG>(spec.statedSize);
-    type_.pbFormat = spec.noBlock ? nullptr : block_.Data();
+    type_.cbFormat =
+        draft.statedSize < 0 ? static_cast<ULONG>(draft.block.size()) : static_cast<ULONG>(draft.statedSize);
+    type_.pbFormat = draft.noBlock ? nullptr : block_.Data();
 }
 
 std::vector<SampleScript> CutStream(const Bytes& stream, size_t cut) {
@@ -215,9 +216,9 @@ void HostileGraphTest::ReleaseAll() {
     EXPECT_TRUE(HeapsAreWhole()) << "a heap block was written past";
 }
 
-HRESULT HostileGraphTest::ConnectInput(Ref<IBaseFilter> under, const TypeSpec& spec) {
+HRESULT HostileGraphTest::ConnectInput(Ref<IBaseFilter> under, const TypeDraft& draft) {
     filter = std::move(under);
-    type = std::make_unique<HostileType>(spec);
+    type = std::make_unique<HostileType>(draft);
     // The filter's copies of the block are as long as the block: guard them too.
     TaskMemoryGuard::Arm(type->StatedSize());
     *source.Out() = PushSource::Create(type->Get());

@@ -31,7 +31,7 @@ const Bytes& SequenceHeader();
 const Bytes& RawFrame();
 
 // The bytes of a format block and the fields of the AM_MEDIA_TYPE around it.
-struct TypeSpec {
+struct TypeDraft {
     GUID majortype = MEDIATYPE_Video;
     GUID subtype = GUID_NULL;
     GUID formattype = GUID_NULL;
@@ -42,20 +42,20 @@ struct TypeSpec {
 };
 
 // The decoder's usual input: Video / MPEG-2 / MPEG2VIDEOINFO with the header.
-TypeSpec Mpeg2Input();
+TypeDraft Mpeg2Input();
 // The same as MPEG1VIDEOINFO under the MPEG-1 payload subtype.
-TypeSpec Mpeg1Input();
+TypeDraft Mpeg1Input();
 // The encoder's usual input: Video / YV12 / VIDEOINFOHEADER.
-TypeSpec Yv12Input();
+TypeDraft Yv12Input();
 
 // Where the bitmap header and sequence header sit in the blocks above.
-BITMAPINFOHEADER& BitmapOf(TypeSpec& spec);
-void SetSequenceHeader(TypeSpec& spec, const Bytes& header, DWORD statedLength);
+BITMAPINFOHEADER& BitmapOf(TypeDraft& draft);
+void SetSequenceHeader(TypeDraft& draft, const Bytes& header, DWORD statedLength);
 
-// The type of `spec` with its block exactly at the end of guarded pages.
+// The type of `draft` with its block exactly at the end of guarded pages.
 class HostileType {
 public:
-    explicit HostileType(const TypeSpec& spec);
+    explicit HostileType(const TypeDraft& draft);
     const AM_MEDIA_TYPE* Get() const { return &type_; }
     ULONG StatedSize() const { return type_.cbFormat; }
 
@@ -84,8 +84,8 @@ protected:
     void SetUp() override;
     void ReleaseAll() override;
 
-    // source(the type of `spec`) -> `under`; the connection's answer.
-    HRESULT ConnectInput(Ref<IBaseFilter> under, const TypeSpec& spec);
+    // source(the type of `draft`) -> `under`; the connection's answer.
+    HRESULT ConnectInput(Ref<IBaseFilter> under, const TypeDraft& draft);
     // filter -> a probe sink of `subtype`, with `allocator` offered.
     HRESULT ConnectOutput(const GUID& subtype, IMemAllocator* allocator = nullptr);
     // Runs the graph, pushes `samples` and end of stream from a thread of its
