@@ -2,14 +2,12 @@
 
 #include <cstdint>
 
+#include "formats/video_formats.h"
+
 namespace {
 
 // |value| without overflow: a downstream type may carry any LONG.
 int32_t Magnitude(LONG value) { return value == INT32_MIN ? INT32_MAX : (value < 0 ? -value : value); }
-
-bool IsRgb(int32_t format) {
-    return format == UMC::RGB24 || format == UMC::RGB32 || format == UMC::RGB565 || format == UMC::RGB555;
-}
 
 }  // namespace
 
@@ -17,7 +15,7 @@ HRESULT COutputConverter::Configure(const AM_MEDIA_TYPE& type) {
     sourceFrame.Close();
     targetFrame.Close();
     direct = true;
-    if (nativeFormat == -1)
+    if (nativeFormat == UMC::COLOR_FORMAT_NONE)
         return E_FAIL;
     HRESULT hr = targetType.Set(type);
     if (FAILED(hr))
@@ -28,23 +26,22 @@ HRESULT COutputConverter::Configure(const AM_MEDIA_TYPE& type) {
     hr = targetType.GetSourceRect(&visibleRect);
     if (FAILED(hr))
         return hr;
-    int32_t format = -1;
-    hr = ColorFormatFromSubtype(targetType.subtype, &format);
-    if (FAILED(hr))
-        return hr;
+    const vantor::VideoFormat* format = vantor::FindVideoFormatBySubtype(targetType.subtype);
+    if (!format)
+        return E_INVALIDARG;
 
     const int32_t width = Magnitude(bmi->biWidth);
     const int32_t height = Magnitude(bmi->biHeight);
     // DirectShow stores RGB bottom-up unless biHeight is negative.
-    targetFrame.SetBottomUp(IsRgb(format) && bmi->biHeight > 0);
-    if (targetFrame.Init(width, height, static_cast<UMC::ColorFormat>(format)) != UMC::UMC_OK ||
+    targetFrame.SetBottomUp(format->rgb && bmi->biHeight > 0);
+    if (targetFrame.Init(width, height, format->colorFormat) != UMC::UMC_OK ||
         targetFrame.SetVisibleSize(visibleRect.right, visibleRect.bottom) != UMC::UMC_OK)
         return E_INVALIDARG;
-    if (format == nativeFormat)
+    if (format->colorFormat == nativeFormat)
         return S_OK;
 
     direct = false;
-    if (sourceFrame.Init(width, height, static_cast<UMC::ColorFormat>(nativeFormat)) != UMC::UMC_OK)
+    if (sourceFrame.Init(width, height, nativeFormat) != UMC::UMC_OK)
         return E_INVALIDARG;
     if (sourceFrame.Alloc() != UMC::UMC_OK)
         return E_OUTOFMEMORY;
@@ -121,10 +118,9 @@ HRESULT CDecoderOutputStage::PrepareScratchFrame(UMC::VideoData* frame) {
         return E_POINTER;
     // The engine writes its own format only, so a picture that goes nowhere is
     // decoded into that format whatever the output is.
-    if (converter.nativeFormat < 0)
+    if (converter.nativeFormat == UMC::COLOR_FORMAT_NONE)
         return E_FAIL;
-    if (frame->Init(Magnitude(bmi->biWidth), Magnitude(bmi->biHeight),
-                    static_cast<UMC::ColorFormat>(converter.nativeFormat)) != UMC::UMC_OK ||
+    if (frame->Init(Magnitude(bmi->biWidth), Magnitude(bmi->biHeight), converter.nativeFormat) != UMC::UMC_OK ||
         frame->Alloc() != UMC::UMC_OK)
         return E_INVALIDARG;
     return S_OK;

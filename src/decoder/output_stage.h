@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "decoder/post_processors.h"
-#include "mediatype/color_format.h"
 #include "mediatype/em_media_type.h"
 #include "platform/sdk.h"
 #include "platform/umc/color_space_conversion.h"
@@ -29,9 +28,11 @@ public:
 
     // Lays the output layout out for `type`: direct when its colour format is
     // the engine's, else with an intermediate picture of the engine's format.
-    // E_FAIL without a native format, E_POINTER without a bitmap header,
-    // E_INVALIDARG for a subtype without a colour format or a source rectangle
-    // larger than the bitmap, E_OUTOFMEMORY.
+    // The subtype's row in the video format table (formats/video_formats.h)
+    // gives the colour format and whether rows are stored bottom-up. E_FAIL
+    // without a native format, E_POINTER without a bitmap header, E_INVALIDARG
+    // for a subtype without a row or a source rectangle larger than the
+    // bitmap, E_OUTOFMEMORY.
     HRESULT Configure(const AM_MEDIA_TYPE& type);
 
     // Lays the target frame over `sample`'s whole buffer (GetSize) and answers the
@@ -48,7 +49,7 @@ public:
 
     UMC::ColorSpaceConversion conversion;
     CEMMediaType targetType;
-    int32_t nativeFormat = -1;
+    UMC::ColorFormat nativeFormat = UMC::COLOR_FORMAT_NONE;  // the engine's
     UMC::VideoData sourceFrame;
     UMC::VideoData targetFrame;
     RECT visibleRect{0, 0, 0, 0};

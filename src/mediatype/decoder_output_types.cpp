@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/video_formats.h"
 #include "mediatype/em_media_type.h"
 
 namespace {
 
-constexpr DWORD kFourccYV12 = MAKEFOURCC('Y', 'V', '1', '2');
-constexpr DWORD kFourccYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr int64_t kLargestSampleSize = INT32_MAX;  // allocator buffer sizes are LONG
 
 // The decoder's buffer sizing counts a biBitCount of 0 (the YUV formats) as
@@ -38,26 +37,24 @@ void FillBitmapHeader(BITMAPINFOHEADER& bmi, LONG width, LONG height, WORD bitCo
     bmi.biSizeImage = imageSize;
 }
 
+// The decoder output format of exactly this subtype.
+const vantor::VideoFormat* FindOutputFormat(const GUID& subtype) {
+    for (const vantor::VideoFormat* format : vantor::kDecoderOutputFormats)
+        if (IsEqualGUID(subtype, *format->subtype))
+            return format;
+    return nullptr;
+}
+
 }  // namespace
 
 HRESULT GetRawFormatBits(const GUID& subtype, WORD* bitCount, DWORD* compression) {
     if (!bitCount || !compression)
         return E_POINTER;
-    if (IsEqualGUID(subtype, MEDIASUBTYPE_YV12)) {
-        *bitCount = 0;
-        *compression = kFourccYV12;
-    } else if (IsEqualGUID(subtype, MEDIASUBTYPE_YUY2)) {
-        *bitCount = 0;
-        *compression = kFourccYUY2;
-    } else if (IsEqualGUID(subtype, MEDIASUBTYPE_RGB24)) {
-        *bitCount = 24;
-        *compression = BI_RGB;
-    } else if (IsEqualGUID(subtype, MEDIASUBTYPE_RGB32)) {
-        *bitCount = 32;
-        *compression = BI_RGB;
-    } else {
+    const vantor::VideoFormat* format = FindOutputFormat(subtype);
+    if (!format)
         return E_INVALIDARG;
-    }
+    *bitCount = format->biBitCount;
+    *compression = format->biCompression;
     return S_OK;
 }
 
@@ -130,10 +127,10 @@ HRESULT BuildDecoderOutputTypes(CMediaTypeList& list, const AM_MEDIA_TYPE* input
     if (!input)
         return E_POINTER;
     list.Clear();
-    for (const GUID* subtype : kRawOutputSubtypes) {
+    for (const vantor::VideoFormat* format : vantor::kDecoderOutputFormats) {
         for (bool videoInfoVariant : {false, true}) {
             CMediaType type;
-            if (SUCCEEDED(BuildDecoderOutputType(input, &type, *subtype, videoInfoVariant)))
+            if (SUCCEEDED(BuildDecoderOutputType(input, &type, *format->subtype, videoInfoVariant)))
                 list.Append(type);
         }
     }

@@ -5,11 +5,9 @@
 #include "decoder/input_types.h"
 #include "dshow_base_video_decoder.h"
 #include "dshow_base_video_encoder.h"
-#include "mediatype/decoder_output_types.h"
+#include "formats/video_formats.h"
 
 namespace {
-
-constexpr size_t kRawCount = sizeof kRawOutputSubtypes / sizeof kRawOutputSubtypes[0];
 
 std::array<AMOVIESETUP_MEDIATYPE, kDecoderInputTypeCount> MpegTypes() {
     std::array<AMOVIESETUP_MEDIATYPE, kDecoderInputTypeCount> types{};
@@ -18,18 +16,20 @@ std::array<AMOVIESETUP_MEDIATYPE, kDecoderInputTypeCount> MpegTypes() {
     return types;
 }
 
-std::array<AMOVIESETUP_MEDIATYPE, kRawCount> RawTypes() {
-    std::array<AMOVIESETUP_MEDIATYPE, kRawCount> types{};
-    for (size_t i = 0; i < kRawCount; ++i)
-        types[i] = {&MEDIATYPE_Video, kRawOutputSubtypes[i]};
+// The raw video types of the formats of the video format table given.
+template <size_t N>
+std::array<AMOVIESETUP_MEDIATYPE, N> RawTypes(const std::array<const vantor::VideoFormat*, N>& formats) {
+    std::array<AMOVIESETUP_MEDIATYPE, N> types{};
+    for (size_t i = 0; i < N; ++i)
+        types[i] = {&MEDIATYPE_Video, formats[i]->subtype};
     return types;
 }
 
 // Each filter has its own copy of both lists.
 const auto kDecoderMpegTypes = MpegTypes();
-const auto kDecoderRawTypes = RawTypes();
+const auto kDecoderRawTypes = RawTypes(vantor::kDecoderOutputFormats);
 const auto kEncoderMpegTypes = MpegTypes();
-const auto kEncoderRawTypes = RawTypes();
+const auto kEncoderRawTypes = RawTypes(vantor::kEncoderInputRegistrations);
 
 // The pin records want writable names.
 wchar_t kInputName[] = L"Input";
@@ -37,13 +37,15 @@ wchar_t kOutputName[] = L"Output";
 
 const AMOVIESETUP_PIN kDecoderPins[] = {
     {kInputName, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, kDecoderInputTypeCount, kDecoderMpegTypes.data()},
-    {kOutputName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, kRawCount, kDecoderRawTypes.data()},
+    {kOutputName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, vantor::kDecoderOutputFormats.size(),
+     kDecoderRawTypes.data()},
 };
 
 // The encoder's input is registered as rendered: a graph builder may end a
 // raw video stream in it.
 const AMOVIESETUP_PIN kEncoderPins[] = {
-    {kInputName, TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, kRawCount, kEncoderRawTypes.data()},
+    {kInputName, TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, vantor::kEncoderInputRegistrations.size(),
+     kEncoderRawTypes.data()},
     {kOutputName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, kDecoderInputTypeCount, kEncoderMpegTypes.data()},
 };
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "formats/video_formats.h"
 #include "platform/umc/plane_copy.h"
 
 namespace UMC {
@@ -23,81 +24,36 @@ namespace {
 // other flags would move samples by more than the tests allow.
 constexpr int kScaleFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 
-AVPixelFormat SourcePixelFormat(ColorFormat format) {
-    switch (format) {
-        case YV12:
-        case YUV420:
-            return AV_PIX_FMT_YUV420P;
-        case NV12:
-            return AV_PIX_FMT_NV12;
-        case YUY2:
-            return AV_PIX_FMT_YUYV422;
-        case UYVY:
-            return AV_PIX_FMT_UYVY422;
-        default:
-            return AV_PIX_FMT_NONE;
-    }
-}
-
-AVPixelFormat TargetPixelFormat(ColorFormat format) {
-    switch (format) {
-        case YV12:
-        case YUV420:
-            return AV_PIX_FMT_YUV420P;
-        case NV12:
-            return AV_PIX_FMT_NV12;
-        case YUY2:
-            return AV_PIX_FMT_YUYV422;
-        case UYVY:
-            return AV_PIX_FMT_UYVY422;
-        // DirectShow RGB is B, G, R (, A) in memory and 16-bit words little-endian.
-        case RGB24:
-            return AV_PIX_FMT_BGR24;
-        case RGB32:
-            return AV_PIX_FMT_BGRA;
-        case RGB565:
-            return AV_PIX_FMT_RGB565LE;
-        case RGB555:
-            return AV_PIX_FMT_RGB555LE;
-        default:
-            return AV_PIX_FMT_NONE;
-    }
-}
-
-bool IsRgb(AVPixelFormat format) {
-    return format == AV_PIX_FMT_BGR24 || format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGB565LE ||
-           format == AV_PIX_FMT_RGB555LE;
-}
-
 // swscale's plane pointers in its own order (planar: Y, U, V).
 struct SwsPlanes {
     uint8_t* data[4] = {};
     int stride[4] = {};
 };
 
-SwsPlanes PlanesFor(const VideoData& frame) {
+SwsPlanes PlanesFor(const VideoData& frame, const vantor::VideoFormat& format) {
     SwsPlanes p;
     const int count = frame.GetNumPlanes();
     for (int i = 0; i < count && i < 4; ++i) {
         p.data[i] = frame.GetPlane(i).data;
         p.stride[i] = static_cast<int>(frame.GetPlane(i).pitch);
     }
-    if (frame.GetColorFormat() == YV12) {
+    if (format.layout.planes == 3 && format.layout.chromaOrder == vantor::ChromaOrder::kVU) {
         std::swap(p.data[1], p.data[2]);
         std::swap(p.stride[1], p.stride[2]);
     }
     return p;
 }
 
-// Packed formats of equal format: the visible rows as they are.
-void CopyPacked(const VideoData& source, const VideoData& target) {
-    const PlaneInfo& in = source.GetPlane(0);
-    const PlaneInfo& out = target.GetPlane(0);
-    int64_t rowBytes = int64_t{source.GetWidth()} * in.bytesPerSample;
-    if (source.GetColorFormat() == YUY2 || source.GetColorFormat() == UYVY)
-        rowBytes = (int64_t{source.GetWidth()} + 1) / 2 * 4;  // the last pair holds an odd last pixel
-    for (int32_t row = 0; row < source.GetHeight(); ++row)
-        std::memcpy(out.data + row * out.pitch, in.data + row * in.pitch, static_cast<size_t>(rowBytes));
+// Pictures of equal format: the visible rows of every plane as they are (a
+// packed 4:2:2 row's last pair holds an odd last pixel).
+void CopySame(const VideoData& source, const VideoData& target, const vantor::VideoFormat& format) {
+    for (int i = 0; i < format.layout.planes; ++i) {
+        const PlaneInfo& in = source.GetPlane(i);
+        const PlaneInfo& out = target.GetPlane(i);
+        const vantor::PlaneShape shape = vantor::PlaneShapeOf(format.layout, i, source.GetWidth(), source.GetHeight());
+        for (int64_t row = 0; row < shape.rows; ++row)
+            std::memcpy(out.data + row * out.pitch, in.data + row * in.pitch, static_cast<size_t>(shape.rowBytes));
+    }
 }
 
 }  // namespace
@@ -125,13 +81,14 @@ struct ColorSpaceConversion::Scaler {
     ~Scaler() { sws_freeContext(context); }
 
     // The context and staging planes for this conversion, kept while sizes and
-    // formats stay.
-    Status Prepare(int w, int h, AVPixelFormat from, AVPixelFormat to) {
+    // pixel formats stay.
+    Status Prepare(int w, int h, const vantor::VideoFormat& fromFormat, const vantor::VideoFormat& toFormat) {
+        const AVPixelFormat from = fromFormat.pixelFormat, to = toFormat.pixelFormat;
         if (context && w == width && h == height && from == source && to == target)
             return UMC_OK;
         sws_freeContext(context);
         context = nullptr;
-        if (!LayOutStaging(w, h, to))
+        if (!LayOutStaging(w, h, toFormat.layout))
             return UMC_ERR_ALLOC;
         SilenceLibraryLog();
         context = sws_getContext(w, h, from, w, h, to, kScaleFlags, nullptr, nullptr, nullptr);
@@ -139,7 +96,7 @@ struct ColorSpaceConversion::Scaler {
             return UMC_ERR_ALLOC;
         // BT.601, studio-range YUV; RGB is always full range.
         const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(context, bt601, 0, bt601, IsRgb(to) ? 1 : 0, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(context, bt601, 0, bt601, toFormat.rgb ? 1 : 0, 0, 1 << 16, 1 << 16);
         width = w;
         height = h;
         source = from;
@@ -147,37 +104,13 @@ struct ColorSpaceConversion::Scaler {
         return UMC_OK;
     }
 
-    bool LayOutStaging(int w, int h, AVPixelFormat to) {
-        const int chromaWidth = (w + 1) / 2, chromaRows = (h + 1) / 2;
-        switch (to) {
-            case AV_PIX_FMT_YUV420P:
-                planes = 3;
-                SetPlane(0, w, h);
-                SetPlane(1, chromaWidth, chromaRows);
-                SetPlane(2, chromaWidth, chromaRows);
-                break;
-            case AV_PIX_FMT_NV12:
-                planes = 2;
-                SetPlane(0, w, h);
-                SetPlane(1, 2 * chromaWidth, chromaRows);
-                break;
-            case AV_PIX_FMT_YUYV422:
-            case AV_PIX_FMT_UYVY422:
-                planes = 1;
-                SetPlane(0, 4 * chromaWidth, h);
-                break;
-            case AV_PIX_FMT_BGR24:
-                planes = 1;
-                SetPlane(0, 3 * w, h);
-                break;
-            case AV_PIX_FMT_BGRA:
-                planes = 1;
-                SetPlane(0, 4 * w, h);
-                break;
-            default:
-                planes = 1;
-                SetPlane(0, 2 * w, h);
-                break;
+    // The visible area's rows of every plane of `layout`; libswscale's plane
+    // order differs from memory order only between chroma planes of one shape.
+    bool LayOutStaging(int w, int h, const vantor::PlaneLayout& layout) {
+        planes = layout.planes;
+        for (int i = 0; i < planes; ++i) {
+            const vantor::PlaneShape shape = vantor::PlaneShapeOf(layout, i, w, h);
+            SetPlane(i, static_cast<int>(shape.rowBytes), static_cast<int>(shape.rows));
         }
         size_t bytes = 0;
         for (int i = 0; i < planes; ++i)
@@ -202,11 +135,12 @@ struct ColorSpaceConversion::Scaler {
         staging.data[i] = nullptr;
     }
 
-    Status Convert(const VideoData& in, const VideoData& out) {
-        SwsPlanes from = PlanesFor(in);
+    Status Convert(const VideoData& in, const vantor::VideoFormat& inFormat, const VideoData& out,
+                   const vantor::VideoFormat& outFormat) {
+        SwsPlanes from = PlanesFor(in, inFormat);
         if (sws_scale(context, from.data, from.stride, 0, height, staging.data, staging.stride) != height)
             return UMC_ERR_FAILED;
-        SwsPlanes to = PlanesFor(out);
+        SwsPlanes to = PlanesFor(out, outFormat);
         for (int i = 0; i < planes; ++i)
             for (int row = 0; row < rows[i]; ++row)
                 std::memcpy(to.data[i] + static_cast<ptrdiff_t>(row) * to.stride[i],
@@ -237,9 +171,10 @@ Status ColorSpaceConversion::ProcessFrame(MediaData* input, MediaData* output) {
         return UMC_ERR_INVALID_PARAMS;
     const ColorFormat from = source->GetColorFormat();
     const ColorFormat to = target->GetColorFormat();
-    const AVPixelFormat sourceFormat = SourcePixelFormat(from);
-    const AVPixelFormat targetFormat = TargetPixelFormat(to);
-    if (sourceFormat == AV_PIX_FMT_NONE || targetFormat == AV_PIX_FMT_NONE)
+    const vantor::VideoFormat* sourceFormat = vantor::FindVideoFormatByColorFormat(from);
+    const vantor::VideoFormat* targetFormat = vantor::FindVideoFormatByColorFormat(to);
+    if (!sourceFormat || sourceFormat->conversion != vantor::Conversion::kSourceAndTarget || !targetFormat ||
+        targetFormat->conversion == vantor::Conversion::kNone)
         return UMC_ERR_UNSUPPORTED;
 
     if (IsPlanar420(from) && IsPlanar420(to)) {
@@ -248,16 +183,16 @@ Status ColorSpaceConversion::ProcessFrame(MediaData* input, MediaData* output) {
         Planes420Of(*target, &out);
         Copy420(in, out, width, height);
     } else if (from == to) {
-        CopyPacked(*source, *target);
+        CopySame(*source, *target, *sourceFormat);
     } else {
         if (!scaler_) {
             scaler_.reset(new (std::nothrow) Scaler);
             if (!scaler_)
                 return UMC_ERR_ALLOC;
         }
-        if (Status status = scaler_->Prepare(width, height, sourceFormat, targetFormat); status != UMC_OK)
+        if (Status status = scaler_->Prepare(width, height, *sourceFormat, *targetFormat); status != UMC_OK)
             return status;
-        if (Status status = scaler_->Convert(*source, *target); status != UMC_OK)
+        if (Status status = scaler_->Convert(*source, *sourceFormat, *target, *targetFormat); status != UMC_OK)
             return status;
     }
     target->SetDataSize(target->GetFrameSize());

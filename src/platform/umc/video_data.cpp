@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "formats/video_formats.h"
+
 namespace UMC {
 
 namespace {
@@ -13,8 +15,6 @@ constexpr int64_t kPlaneAlignment = 32;
 constexpr size_t kOwnedTail = 64;
 
 int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
-
-bool IsRgb(ColorFormat format) { return format == RGB24 || format == RGB32 || format == RGB565 || format == RGB555; }
 
 const PlaneInfo kNoPlane;
 
@@ -31,60 +31,26 @@ struct VideoData::Layout {
     int numPlanes = 0;
     Plane planes[kMaxPlanes];
     int64_t size = 0;
+    bool rgb = false;  // stored bottom-up when asked
 };
 
 // The DirectShow layout, or with `aligned` the same planes on 32-byte
 // boundaries with 32-byte pitches. 64-bit arithmetic: any int32 size is safe.
 Status VideoData::ComputeLayout(int32_t width, int32_t height, ColorFormat format, bool aligned, Layout* layout) {
-    const int64_t w = width, h = height;
-    struct Shape {
-        int64_t width, height;
-        int32_t bytesPerSample;
-        int64_t dsPitch;
-    };
-    Shape shapes[kMaxPlanes];
-    int count = 0;
-    auto add = [&](int64_t pw, int64_t ph, int32_t bps, int64_t pitch) { shapes[count++] = {pw, ph, bps, pitch}; };
-    switch (format) {
-        case YV12:
-        case YUV420:
-            add(w, h, 1, w);
-            add((w + 1) / 2, (h + 1) / 2, 1, (w + 1) / 2);
-            add((w + 1) / 2, (h + 1) / 2, 1, (w + 1) / 2);
-            break;
-        case NV12:
-            add(w, h, 1, w);
-            add((w + 1) / 2, (h + 1) / 2, 2, 2 * ((w + 1) / 2));
-            break;
-        case YVU9:
-            add(w, h, 1, w);
-            add((w + 3) / 4, (h + 3) / 4, 1, (w + 3) / 4);
-            add((w + 3) / 4, (h + 3) / 4, 1, (w + 3) / 4);
-            break;
-        case YUY2:
-        case UYVY:
-        case RGB565:
-        case RGB555:
-            add(w, h, 2, RoundUp(2 * w, 4));
-            break;
-        case RGB24:
-            add(w, h, 3, RoundUp(3 * w, 4));
-            break;
-        case RGB32:
-            add(w, h, 4, 4 * w);
-            break;
-        default:
-            return UMC_ERR_UNSUPPORTED;
-    }
+    const vantor::VideoFormat* row = vantor::FindVideoFormatByColorFormat(format);
+    if (!row)
+        return UMC_ERR_UNSUPPORTED;
     Layout result;
-    result.numPlanes = count;
+    result.numPlanes = row->layout.planes;
+    result.rgb = row->rgb;
     int64_t offset = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < result.numPlanes; ++i) {
+        const vantor::PlaneShape shape = vantor::PlaneShapeOf(row->layout, i, width, height);
         Layout::Plane& plane = result.planes[i];
-        plane.pitch = aligned ? RoundUp(shapes[i].dsPitch, kPlaneAlignment) : shapes[i].dsPitch;
-        plane.width = shapes[i].width;
-        plane.height = shapes[i].height;
-        plane.bytesPerSample = shapes[i].bytesPerSample;
+        plane.pitch = aligned ? RoundUp(shape.pitch, kPlaneAlignment) : shape.pitch;
+        plane.width = shape.samples;
+        plane.height = shape.rows;
+        plane.bytesPerSample = shape.bytesPerSample;
         plane.offset = aligned ? RoundUp(offset, kPlaneAlignment) : offset;
         offset = plane.offset + plane.pitch * plane.height;
         if (offset > kMaxFrameBytes)
@@ -191,7 +157,7 @@ void VideoData::LayOut(uint8_t* base, bool aligned) {
         out.width = static_cast<int32_t>(in.width);
         out.height = static_cast<int32_t>(in.height);
         out.bytesPerSample = in.bytesPerSample;
-        if (bottomUp_ && IsRgb(format_)) {
+        if (bottomUp_ && layout.rgb) {
             out.data += (in.height - 1) * in.pitch;
             out.pitch = -out.pitch;
         }

@@ -1,23 +1,21 @@
 // UMC::VideoData: describes one picture as planes, either laid over a caller's
 // buffer in DirectShow's layout for its colour format, or in planes it owns.
 //
-// DirectShow layout at width W (|biWidth|) and height H (|biHeight|), planes in
-// memory order (GetPlane(0), GetPlane(1), ...):
-//   YV12      Y (stride W, H rows), then V, then U (stride (W+1)/2, (H+1)/2 rows)
-//   YUV420    Y, then U, then V: as YV12 with U before V (I420)
-//   NV12      Y (stride W), then interleaved UV (stride 2*((W+1)/2), (H+1)/2 rows)
-//   YVU9      Y, then V, then U (stride (W+3)/4, (H+3)/4 rows)
-//   YUY2/UYVY one plane, stride 2*W rounded up to 4 bytes
-//   RGB24     one plane, stride 3*W rounded up to 4 bytes (B, G, R in memory)
-//   RGB32     one plane, stride 4*W (B, G, R, A in memory)
-//   RGB565/555 one plane, stride 2*W rounded up to 4 bytes (little-endian words)
+// The DirectShow layout of each colour format is its row's plane layout in
+// formats/video_formats.h, at width W (|biWidth|) and height H (|biHeight|):
+// planes in memory order (GetPlane(0), GetPlane(1), ...), chroma planes at the
+// format's subsampling rounded up ((W+1)/2 x (H+1)/2 for 4:2:0), and pitches
+// that are the row bytes, rounded up to 4 bytes for the packed formats (YUY2,
+// UYVY and RGB, as DIB rows are). For instance YV12 is Y (stride W, H rows),
+// then V, then U (stride (W+1)/2, (H+1)/2 rows); RGB24 is one plane of stride
+// 3*W rounded up to 4 bytes, B, G, R in memory.
 // RGB pictures are stored bottom-up when SetBottomUp(true) was called (a positive
 // biHeight): plane 0 then points at the last row in memory with a negative pitch.
 // Other formats ignore the flag.
 //
 // Planes of its own (Alloc) have the same planes in the same order, but each
 // starts on a 32-byte boundary and each pitch is a multiple of 32 bytes; read
-// the pitch from GetPlane, never from the table above.
+// the pitch from GetPlane, never from the layout.
 //
 // The data size (MediaData) says whether a picture is present: 0 after a buffer
 // is set or planes are allocated, GetFrameSize() once a writer (decoder,
@@ -27,29 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The colour-format codes (UMC::ColorFormat) sit below this layer, beside the
+// video format table that names them.
+#include "formats/umc_color_format.h"
 #include "platform/umc/media_data.h"
 
 namespace UMC {
-
-// The colour-format codes of the frame descriptions; their numbers are shared
-// with the codec objects' ColorFormatFromSubtype.
-enum ColorFormat : int32_t {
-    YV12 = 0,
-    NV12 = 1,
-    YUY2 = 2,
-    UYVY = 3,
-    YUV411 = 4,
-    YUV420 = 5,
-    YUV422 = 6,
-    YUV444 = 7,
-    RGB32 = 11,
-    RGB24 = 12,
-    RGB565 = 13,
-    RGB555 = 14,
-    GRAY = 16,
-    YVU9 = 20,
-    COLOR_FORMAT_NONE = -1,
-};
 
 struct PlaneInfo {
     uint8_t* data = nullptr;     // first byte of the top row
