@@ -117,7 +117,7 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--mpeg1") {
-            record->mpeg1 = 1;
+            record->streamType = UMC::StreamType::Mpeg1;
             continue;
         }
         if (option == "--no-mv0") {
@@ -210,7 +210,7 @@ UMC::MPEG2EncoderParams FilterRecord(const Clip& clip) {
     std::memcpy(p.intraMatrix, intra, sizeof intra);
     for (int16_t& w : p.nonIntraMatrix)
         w = 16;
-    p.rateControlMode = 1;
+    p.rateControlMode = UMC::RateControlMode::ConstantBitRate;
     return p;
 }
 
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    if (record.mpeg1) {
+    if (record.streamType == UMC::StreamType::Mpeg1) {
         record.intraVlcFormat[0] = record.intraVlcFormat[1] = 0;
         record.qScaleType[1] = record.qScaleType[2] = 0;
     }

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     params.gopLength = N;
     params.refDistance = M;
     params.vbvBufferSize = 20;
-    params.mpeg1 = 1;
+    params.streamType = UMC::StreamType::Mpeg1;
     params.threadCount = threads;
 
     CMPEG12RefEncoder encoder;

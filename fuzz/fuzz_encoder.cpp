@@ -67,7 +67,7 @@ void Configure(fuzz::Input& in, CVantorMpeg12EncoderSettings& settings, bool mpe
         return;
     settings.params.gopLength = 1 + in.Byte() % 24;
     settings.params.refDistance = 1 + in.Byte() % 9;  // 9: past the motion table
-    settings.params.rateControlMode = 1 + in.Byte() % 3;
+    settings.params.rateControlMode = UMC::kRateControlModes[in.Byte() % 3];
     settings.params.bitRate = 32 + in.Dword() % (kMostBitRate - 32);
 }
 

@@ -145,7 +145,7 @@ void Drive(fuzz::Input& in, Encoder& encoder) {
                                                                 : static_cast<int32_t>(in.Dword()));
                 break;
             case 2:
-                encoder.params.mpeg1 = 0;
+                encoder.params.streamType = UMC::StreamType::Mpeg2;
                 encoder.SetMpeg2Defaults();
                 break;
             case 3:
@@ -163,7 +163,7 @@ void Drive(fuzz::Input& in, Encoder& encoder) {
                 encoder.params.gopLength = static_cast<int32_t>(in.Dword());
                 break;
             case 7:
-                encoder.params.rateControlMode = 1 + in.Byte() % 3;
+                encoder.params.rateControlMode = Pick(in, UMC::kRateControlModes);
                 break;
             case 8: {
                 BSTR label = MakeLabel(in);

@@ -81,7 +81,7 @@ void CVantorMpeg12EncoderSettings::ResetCommon() {
     p.aspectY = 3;
     p.frameRate = 30.0;
     p.enginePrivate2 = 0.0;
-    p.interlaceType = 0;
+    p.interlaceType = UMC::InterlaceType::Progressive;
     std::fill(std::begin(p.enginePrivate3), std::end(p.enginePrivate3), 0);
     p.enginePrivate4 = 0;
     p.enginePrivate5 = -1;
@@ -97,7 +97,7 @@ void CVantorMpeg12EncoderSettings::ResetCommon() {
     std::copy(std::begin(kDefaultIntraMatrix), std::end(kDefaultIntraMatrix), p.intraMatrix);
     std::fill(std::begin(p.nonIntraMatrix), std::end(p.nonIntraMatrix), int16_t{16});
     SetTriple(p.engineTuning, 3, 1, 0);
-    p.rateControlMode = 1;
+    p.rateControlMode = UMC::RateControlMode::ConstantBitRate;
     SetTriple(p.vbrQuantiser, 0, 0, 0);
     std::fill(std::begin(p.enginePrivate6), std::end(p.enginePrivate6), 0.0);
     p.enginePrivate7 = 0;
@@ -109,7 +109,7 @@ void CVantorMpeg12EncoderSettings::ResetCommon() {
 void CVantorMpeg12EncoderSettings::SetMpeg2Defaults() {
     ResetCommon();
     UMC::MPEG2EncoderParams& p = params;
-    p.mpeg1 = 0;
+    p.streamType = UMC::StreamType::Mpeg2;
     p.bitRate = 5000000;
     p.gopLength = 15;
     p.vbvBufferSize = 112;
@@ -122,7 +122,7 @@ void CVantorMpeg12EncoderSettings::SetMpeg2Defaults() {
 HRESULT CVantorMpeg12EncoderSettings::SetMpeg1Defaults() {
     ResetCommon();
     UMC::MPEG2EncoderParams& p = params;
-    p.mpeg1 = 1;
+    p.streamType = UMC::StreamType::Mpeg1;
     p.bitRate = 1152000;
     p.gopLength = 12;
     p.vbvBufferSize = 20;
@@ -152,7 +152,7 @@ HRESULT CVantorMpeg12EncoderSettings::FillFromInputType(const AM_MEDIA_TYPE* typ
     p.width = bmi.biWidth;
     p.frameRate = 10000000.0 / static_cast<double>(frame);
     p.threadCount = 0;
-    p.interlaceType = 0;
+    p.interlaceType = UMC::InterlaceType::Progressive;
     p.fieldPictures = 0;
     p.enginePrivate4 = 0;
 
@@ -163,7 +163,8 @@ HRESULT CVantorMpeg12EncoderSettings::FillFromInputType(const AM_MEDIA_TYPE* typ
         if (!(vih2->dwInterlaceFlags & AMINTERLACE_IsInterlaced))
             return S_OK;  // the per-picture-type tools keep their values
         // The field order is the type's: Field1First is the top field first.
-        p.interlaceType = (vih2->dwInterlaceFlags & AMINTERLACE_Field1First) ? 2 : 3;
+        p.interlaceType = (vih2->dwInterlaceFlags & AMINTERLACE_Field1First) ? UMC::InterlaceType::TopFieldFirst
+                                                                             : UMC::InterlaceType::BottomFieldFirst;
         p.fieldPictures = 0;
         s = 1;
     }
@@ -255,9 +256,9 @@ HRESULT CVantorMpeg12EncoderSettings::MakeSequenceHeader() {
     if (!sequenceHeader.Data())
         return E_FAIL;  // a bit rate below 8 gives no buffer
     std::memset(sequenceHeader.Data(), 0, sequenceHeader.Capacity());
-    if (params.mpeg1 != 0 && params.mpeg1 != 1)
+    if (!UMC::IsValid(params.streamType))
         return E_FAIL;
-    std::unique_ptr<UMC::VideoEncoder> engine(trialEngineFactory_ ? trialEngineFactory_(params.mpeg1) : nullptr);
+    std::unique_ptr<UMC::VideoEncoder> engine(trialEngineFactory_ ? trialEngineFactory_(params.streamType) : nullptr);
     if (!engine)
         return trialEngineFactory_ ? E_OUTOFMEMORY : E_FAIL;
     const UMC::Status status = engine->InitEngine(&params);

@@ -14,7 +14,7 @@
 // the codec object that owns the settings knows its engine (the MPEG-1 engine
 // lives above this layer). Null when the stream type has no engine here.
 // The caller deletes what it gets.
-typedef UMC::VideoEncoder* (*TrialEngineFactory)(int32_t mpeg1);
+typedef UMC::VideoEncoder* (*TrialEngineFactory)(UMC::StreamType type);
 
 class CVantorMpeg12EncoderSettings {
 public:

@@ -11,7 +11,7 @@
 
 namespace {
 
-UMC::VideoEncoder* MakeTrialEngine(int32_t) { return new (std::nothrow) UMC::MPEG2VideoEncoder(); }
+UMC::VideoEncoder* MakeTrialEngine(UMC::StreamType) { return new (std::nothrow) UMC::MPEG2VideoEncoder(); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ HRESULT CVantorIUMCMpeg12Encoder::CheckTransform(const AM_MEDIA_TYPE* input, con
         return E_POINTER;
     if (FAILED(CheckInputType(input)) || !IsEqualGUID(output->majortype, MEDIATYPE_Video))
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const bool mpeg1 = params.mpeg1 != 0;
+    const bool mpeg1 = params.streamType != UMC::StreamType::Mpeg2;
     const GUID& subtype = mpeg1 ? MEDIASUBTYPE_MPEG1Payload : MEDIASUBTYPE_MPEG2_VIDEO;
     const GUID& format = mpeg1 ? FORMAT_MPEGVideo : FORMAT_MPEG2Video;
     if (!IsEqualGUID(output->subtype, subtype) || !IsEqualGUID(output->formattype, format))
@@ -73,7 +73,8 @@ HRESULT CVantorIUMCMpeg12Encoder::BuildOutputMediaTypes() {
     if (built == E_OUTOFMEMORY)
         return built;
     CMediaType type;
-    HRESULT hr = params.mpeg1 ? BuildMpeg1OutputType(inputType, header, sequenceHeader.Size(), params, &type)
-                              : BuildMpeg2OutputType(inputType, header, sequenceHeader.Size(), params, &type);
+    HRESULT hr = params.streamType != UMC::StreamType::Mpeg2
+                     ? BuildMpeg1OutputType(inputType, header, sequenceHeader.Size(), params, &type)
+                     : BuildMpeg2OutputType(inputType, header, sequenceHeader.Size(), params, &type);
     return FAILED(hr) ? hr : mediaTypes.Append(type);
 }

@@ -11,8 +11,8 @@
 namespace {
 
 // The trial encoding that gives the format block its sequence header.
-UMC::VideoEncoder* MakeTrialEngine(int32_t mpeg1) {
-    if (mpeg1 == 1)
+UMC::VideoEncoder* MakeTrialEngine(UMC::StreamType type) {
+    if (type == UMC::StreamType::Mpeg1)
         return new (std::nothrow) UMC::CVantorMpeg1EncoderIU();
     return new (std::nothrow) UMC::MPEG2VideoEncoder();
 }
@@ -39,8 +39,9 @@ CVantorMpeg1Encoder::~CVantorMpeg1Encoder() {
 HRESULT CVantorMpeg1Encoder::CheckTransform(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output) {
     if (!input || !output)
         return E_POINTER;
-    if (FAILED(CheckInputType(input)) || params.mpeg1 == 0 || !IsEqualGUID(output->majortype, MEDIATYPE_Video) ||
-        !IsEqualGUID(output->subtype, MEDIASUBTYPE_MPEG1Payload) || !IsEqualGUID(output->formattype, FORMAT_MPEGVideo))
+    if (FAILED(CheckInputType(input)) || params.streamType == UMC::StreamType::Mpeg2 ||
+        !IsEqualGUID(output->majortype, MEDIATYPE_Video) || !IsEqualGUID(output->subtype, MEDIASUBTYPE_MPEG1Payload) ||
+        !IsEqualGUID(output->formattype, FORMAT_MPEGVideo))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -72,7 +73,7 @@ HRESULT CVantorMpeg1Encoder::BuildOutputMediaTypes() {
     // Without memory for the trial the type would go out without its header.
     if (built == E_OUTOFMEMORY)
         return built;
-    if (params.mpeg1 != 1)
+    if (params.streamType != UMC::StreamType::Mpeg1)
         return E_INVALIDARG;
     CMediaType type;
     HRESULT hr = BuildMpeg1OutputType(inputType, header, sequenceHeader.Size(), params, &type);

@@ -11,10 +11,10 @@ const CLSID kCodedStreamSinkClsid = {0x6f1e0c9a, 0x3b2d, 0x4e71, {0x9a, 0x54, 0x
 
 }  // namespace
 
-CCodedStreamSink::CCodedStreamSink(StreamType stream, CodedOutput* output)
+CCodedStreamSink::CCodedStreamSink(UMC::StreamType stream, CodedOutput* output)
     : CBaseSink(L"vantor coded stream sink", nullptr, kCodedStreamSinkClsid), stream_(stream), output_(output) {}
 
-CCodedStreamSink* CCodedStreamSink::Create(StreamType stream, CodedOutput* output) {
+CCodedStreamSink* CCodedStreamSink::Create(UMC::StreamType stream, CodedOutput* output) {
     CCodedStreamSink* sink = new (std::nothrow) CCodedStreamSink(stream, output);
     if (!sink)
         return nullptr;
@@ -29,7 +29,7 @@ CCodedStreamSink* CCodedStreamSink::Create(StreamType stream, CodedOutput* outpu
 HRESULT CCodedStreamSink::CheckMediaType(const CMediaType* type) {
     if (!type)
         return E_POINTER;
-    const bool mpeg1 = stream_ == StreamType::Mpeg1;
+    const bool mpeg1 = stream_ == UMC::StreamType::Mpeg1;
     const GUID& subtype = mpeg1 ? MEDIASUBTYPE_MPEG1Payload : MEDIASUBTYPE_MPEG2_VIDEO;
     const GUID& format = mpeg1 ? FORMAT_MPEGVideo : FORMAT_MPEG2Video;
     return IsEqualGUID(type->majortype, MEDIATYPE_Video) && IsEqualGUID(type->subtype, subtype) &&

@@ -17,7 +17,7 @@ class CCodedStreamSink : public CBaseSink {
 public:
     // One reference for the caller; null when out of memory. `output` stays
     // the caller's and must be open before the graph runs.
-    static CCodedStreamSink* Create(StreamType stream, CodedOutput* output);
+    static CCodedStreamSink* Create(UMC::StreamType stream, CodedOutput* output);
 
     IBaseFilter* Filter() { return static_cast<IBaseFilter*>(this); }
     IPin* InputPin() { return GetPin(0); }
@@ -34,9 +34,9 @@ public:
     std::string WriteError();
 
 private:
-    CCodedStreamSink(StreamType stream, CodedOutput* output);
+    CCodedStreamSink(UMC::StreamType stream, CodedOutput* output);
 
-    StreamType stream_;
+    UMC::StreamType stream_;
     CodedOutput* output_;
     std::atomic<uint64_t> samples_{0};
     std::atomic<uint64_t> bytes_{0};

@@ -157,7 +157,7 @@ CommandLine ParseEncode(const std::vector<std::string>& args) {
             const std::string lower = Lowercase(value);
             if (lower != "mpeg2" && lower != "mpeg1")
                 return Invalid("--stream takes mpeg2 or mpeg1, not '" + value + "'");
-            options.stream = lower == "mpeg1" ? StreamType::Mpeg1 : StreamType::Mpeg2;
+            options.stream = lower == "mpeg1" ? UMC::StreamType::Mpeg1 : UMC::StreamType::Mpeg2;
             haveStream = true;
         } else if (Matches(arg, "--bitrate")) {
             if (!take("--bitrate") || !ParseBitRate(value, &options.bitRate, &error))
@@ -179,13 +179,15 @@ CommandLine ParseEncode(const std::vector<std::string>& args) {
                 return Invalid(error);
             static const struct {
                 const char* name;
-                int32_t mode;
-            } kModes[] = {{"cbr", kRateControlCbr}, {"fixed", kRateControlFixed}, {"vbr", kRateControlVbr}};
-            options.rateControlMode = 0;
+                UMC::RateControlMode mode;
+            } kModes[] = {{"cbr", UMC::RateControlMode::ConstantBitRate},
+                          {"fixed", UMC::RateControlMode::FixedQuantisers},
+                          {"vbr", UMC::RateControlMode::FixedWithinVbv}};
+            options.rateControlMode.reset();
             for (const auto& mode : kModes)
                 if (Lowercase(value) == mode.name)
                     options.rateControlMode = mode.mode;
-            if (options.rateControlMode == 0)
+            if (!options.rateControlMode)
                 return Invalid("--rate-control takes cbr, fixed or vbr, not '" + value + "'");
         } else if (Matches(arg, "--quantiser")) {
             if (!take("--quantiser"))
@@ -226,9 +228,9 @@ CommandLine ParseEncode(const std::vector<std::string>& args) {
     if (!haveOutput || options.output.empty())
         return Invalid("encode needs an output: -o OUT.m2v (or OUT.m1v)");
     if (!haveStream && EndsWith(Lowercase(options.output), ".m1v"))
-        options.stream = StreamType::Mpeg1;
-    if (options.quantiserGiven && options.rateControlMode != kRateControlFixed &&
-        options.rateControlMode != kRateControlVbr)
+        options.stream = UMC::StreamType::Mpeg1;
+    if (options.quantiserGiven && options.rateControlMode != UMC::RateControlMode::FixedQuantisers &&
+        options.rateControlMode != UMC::RateControlMode::FixedWithinVbv)
         return Invalid("--quantiser sets the quantisers of --rate-control fixed or vbr");
     return line;
 }

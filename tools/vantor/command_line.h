@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "picture_format.h"
+#include "platform/umc/mpeg2_encoder_params.h"
 #include "sample_cutter.h"
 
 namespace vantor::tool {
@@ -33,15 +35,9 @@ struct DecodeOptions {
     bool registered = false;
 };
 
-enum class StreamType { Mpeg2, Mpeg1 };
-
 // The field order asked for; FromInput takes the y4m header's I tag.
 enum class Interlacing { FromInput, TopFieldFirst, BottomFieldFirst };
 
-// The encoder settings' rate-control modes.
-inline constexpr int32_t kRateControlCbr = 1;
-inline constexpr int32_t kRateControlFixed = 2;
-inline constexpr int32_t kRateControlVbr = 3;
 // The largest M the encoder settings have room for.
 inline constexpr int32_t kMaxRefDistance = 8;
 // quantiser_scale_code is five bits; 0 is forbidden.
@@ -51,11 +47,11 @@ inline constexpr int32_t kMaxQuantiser = 31;
 struct EncodeOptions {
     std::string input;
     std::string output;
-    StreamType stream = StreamType::Mpeg2;
+    UMC::StreamType stream = UMC::StreamType::Mpeg2;
     uint32_t bitRate = 0;  // bit/s
     int32_t gopLength = 0;
     int32_t refDistance = 0;
-    int32_t rateControlMode = 0;
+    std::optional<UMC::RateControlMode> rateControlMode;
     // I, P, B quantiser_scale_code for the fixed-quantiser modes.
     int32_t quantiser[3] = {0, 0, 0};
     bool quantiserGiven = false;

@@ -132,8 +132,8 @@ bool EncodeJob::ApplySettings(CVantorMpeg12EncoderSettings* settings) {
         params.gopLength = options_.gopLength;
     if (options_.refDistance != 0)
         params.refDistance = options_.refDistance;
-    if (options_.rateControlMode != 0)
-        params.rateControlMode = options_.rateControlMode;
+    if (options_.rateControlMode)
+        params.rateControlMode = *options_.rateControlMode;
     if (options_.quantiserGiven)
         for (int i = 0; i < 3; ++i)
             params.vbrQuantiser[i] = options_.quantiser[i];

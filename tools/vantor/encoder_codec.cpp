@@ -30,8 +30,8 @@ bool Make(ICodecOwner* owner, EncoderCodec* made, std::string* error) {
 
 }  // namespace
 
-bool CreateEncoderCodec(StreamType stream, ICodecOwner* owner, EncoderCodec* made, std::string* error) {
-    if (stream == StreamType::Mpeg1) {
+bool CreateEncoderCodec(UMC::StreamType stream, ICodecOwner* owner, EncoderCodec* made, std::string* error) {
+    if (stream == UMC::StreamType::Mpeg1) {
 #if defined(VANTOR_TOOL_HAVE_MPEG1_CODEC)
         if (!Make<CVantorMpeg1Encoder>(owner, made, error))
             return false;
@@ -43,7 +43,7 @@ bool CreateEncoderCodec(StreamType stream, ICodecOwner* owner, EncoderCodec* mad
     }
     if (!Make<CVantorIUMCMpeg12Encoder>(owner, made, error))
         return false;
-    made->settings->params.mpeg1 = 0;
+    made->settings->params.streamType = UMC::StreamType::Mpeg2;
     made->settings->SetMpeg2Defaults();
     return true;
 }

@@ -23,6 +23,6 @@ struct EncoderCodec {
 // A new codec object with `owner` as its filter, its settings reset for the
 // stream type as the filter's SetStreamType resets them. False with a message
 // when this build has no codec object for the type or it cannot be made.
-bool CreateEncoderCodec(StreamType stream, ICodecOwner* owner, EncoderCodec* made, std::string* error);
+bool CreateEncoderCodec(UMC::StreamType stream, ICodecOwner* owner, EncoderCodec* made, std::string* error);
 
 }  // namespace vantor::tool

@@ -17,7 +17,8 @@ namespace vantor::tool {
 
 namespace {
 
-// SetStreamType's numbers.
+// SetStreamType's numbers (the record's differ); SetRateControlMode numbers
+// the modes as the record does.
 constexpr LONG kStreamTypeMpeg1 = 1;
 constexpr LONG kStreamTypeMpeg2 = 2;
 // SetBitRate takes values below this as kbit/s.
@@ -70,7 +71,7 @@ bool GraphEncodeJob::Configure() {
     if (FAILED(hr))
         return Fail("the encoder filter has no IVantorMpeg2VideoEncoder: " + DescribeHResult(hr));
     // The stream type first: it resets every other value.
-    const bool mpeg1 = options_.stream == StreamType::Mpeg1;
+    const bool mpeg1 = options_.stream == UMC::StreamType::Mpeg1;
     if (FAILED(hr = settings->SetStreamType(mpeg1 ? kStreamTypeMpeg1 : kStreamTypeMpeg2)))
         return Fail(std::string("the encoder filter cannot make ") + (mpeg1 ? "MPEG-1" : "MPEG-2") +
                     " streams: SetStreamType(" + (mpeg1 ? "1" : "2") + ") answers " + DescribeHResult(hr));
@@ -90,7 +91,8 @@ bool GraphEncodeJob::Configure() {
         return Fail("the encoder filter refuses the GOP length: " + DescribeHResult(hr));
     if (options_.refDistance != 0 && FAILED(hr = settings->SetReferenceDistance(options_.refDistance)))
         return Fail("the encoder filter refuses the reference distance: " + DescribeHResult(hr));
-    if (options_.rateControlMode != 0 && FAILED(hr = settings->SetRateControlMode(options_.rateControlMode)))
+    if (options_.rateControlMode &&
+        FAILED(hr = settings->SetRateControlMode(static_cast<LONG>(*options_.rateControlMode))))
         return Fail("the encoder filter refuses the rate control: " + DescribeHResult(hr));
     if (options_.labelGiven) {
         BSTR label = AllocLabel(options_.label);

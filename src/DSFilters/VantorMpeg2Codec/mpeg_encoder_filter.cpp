@@ -1,6 +1,7 @@
 #include "mpeg_encoder_filter.h"
 
 #include <new>
+#include <optional>
 
 #include "codec/allocation.h"
 #include "codec/codec_ids.h"
@@ -9,10 +10,32 @@
 
 namespace {
 
+// SetStreamType's numbers; the record numbers the stream types otherwise.
 constexpr LONG kStreamMpeg1 = 1;
 constexpr LONG kStreamMpeg2 = 2;
 // SetBitRate takes values below this as kbit/s.
 constexpr ULONG kKilobitLimit = 256000;
+
+std::optional<UMC::StreamType> StreamTypeFromLong(LONG value) {
+    if (value == kStreamMpeg1)
+        return UMC::StreamType::Mpeg1;
+    if (value == kStreamMpeg2)
+        return UMC::StreamType::Mpeg2;
+    return std::nullopt;
+}
+
+// MPEG-1 streams come from the reference encoder, MPEG-2 streams from the MPEG-2 engine.
+const GUID& CodecIdOf(UMC::StreamType type) {
+    return type == UMC::StreamType::Mpeg1 ? CODECID_VantorMpeg1Encoder : CODECID_VantorMpeg12EncoderI;
+}
+
+// SetRateControlMode numbers the modes as the record does.
+std::optional<UMC::RateControlMode> RateControlModeFromLong(LONG value) {
+    for (const UMC::RateControlMode known : UMC::kRateControlModes)
+        if (value == static_cast<LONG>(known))
+            return known;
+    return std::nullopt;
+}
 
 bool IsKnownCodec(const CVantorBaseVideoEncoder* encoder) {
     return encoder && (IsEqualGUID(encoder->CodecId(), CODECID_VantorMpeg12EncoderI) ||
@@ -96,9 +119,10 @@ HRESULT VantorMpeg2VideoEncoder::SetStreamType(LONG type) {
     CAutoLock lock(&m_csFilter);
     if (!IsStopped())
         return E_ACCESSDENIED;
-    if (type != kStreamMpeg1 && type != kStreamMpeg2)
+    const std::optional<UMC::StreamType> stream = StreamTypeFromLong(type);
+    if (!stream)
         return E_INVALIDARG;
-    const GUID& wanted = type == kStreamMpeg1 ? CODECID_VantorMpeg1Encoder : CODECID_VantorMpeg12EncoderI;
+    const GUID& wanted = CodecIdOf(*stream);
     CVantorBaseVideoEncoder* current = GetCurrentEncoder();
     if (!current || !IsEqualGUID(current->CodecId(), wanted))
         SelectEncoder(wanted);
@@ -108,9 +132,9 @@ HRESULT VantorMpeg2VideoEncoder::SetStreamType(LONG type) {
     if (!settings)
         return E_NOTIMPL;
     // Switching always starts from the stream type's own values.
-    if (type == kStreamMpeg1)
+    if (*stream == UMC::StreamType::Mpeg1)
         return settings->SetMpeg1Defaults();
-    settings->params.mpeg1 = 0;
+    settings->params.streamType = UMC::StreamType::Mpeg2;
     settings->SetMpeg2Defaults();
     return S_OK;
 }
@@ -119,7 +143,7 @@ HRESULT VantorMpeg2VideoEncoder::GetStreamType(LONG* type) {
     return Getter([type](CVantorMpeg12EncoderSettings& s) {
         if (!type)
             return E_POINTER;
-        *type = s.params.mpeg1 == 1 ? kStreamMpeg1 : kStreamMpeg2;
+        *type = s.params.streamType == UMC::StreamType::Mpeg1 ? kStreamMpeg1 : kStreamMpeg2;
         return S_OK;
     });
 }
@@ -174,9 +198,10 @@ HRESULT VantorMpeg2VideoEncoder::GetGopLength(LONG* length) {
 
 HRESULT VantorMpeg2VideoEncoder::SetRateControlMode(LONG mode) {
     return Setter([mode](CVantorMpeg12EncoderSettings& s) {
-        if (mode < 1 || mode > 3)
+        const std::optional<UMC::RateControlMode> wanted = RateControlModeFromLong(mode);
+        if (!wanted)
             return E_INVALIDARG;
-        s.params.rateControlMode = mode;
+        s.params.rateControlMode = *wanted;
         return S_OK;
     });
 }
@@ -185,10 +210,10 @@ HRESULT VantorMpeg2VideoEncoder::GetRateControlMode(LONG* mode) {
     return Getter([mode](CVantorMpeg12EncoderSettings& s) {
         if (!mode)
             return E_POINTER;
-        const int32_t stored = s.params.rateControlMode;
-        if (stored < 1 || stored > 3)
+        const UMC::RateControlMode stored = s.params.rateControlMode;
+        if (!UMC::IsValid(stored))
             return E_INVALIDARG;
-        *mode = stored;
+        *mode = static_cast<LONG>(stored);
         return S_OK;
     });
 }
@@ -273,7 +298,7 @@ HRESULT VantorMpeg2VideoEncoder::GetTargetBitRate(LONG* rate) {
     if (FAILED(hr))
         return hr;
     // Fixed quantisers have no target.
-    if (mode == 2)
+    if (mode == static_cast<LONG>(UMC::RateControlMode::FixedQuantisers))
         return E_ACCESSDENIED;
     hr = GetBitRate(rate);
     return FAILED(hr) ? hr : S_OK;

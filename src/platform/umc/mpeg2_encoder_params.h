@@ -2,7 +2,8 @@
 // codec object's settings hand to its engine. Fields are in record order; the
 // engine-private ones have no meaning outside an engine and are kept only so
 // that the record keeps its shape. Values are set by the settings' resets and
-// by the input type (the encoder settings); this header gives the layout only.
+// by the input type (the encoder settings); this header gives the layout and
+// the values of the fields that pick one of a few ways.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,45 @@ struct MotionSearchEntry {
 // The room of the motion table the settings allocate.
 inline constexpr int kMotionTableEntries = 8;
 
+// The fields that pick one of a few ways, each value the record's number for
+// it. A record can still hold a number that no value names (the engines refuse
+// such a record), so code that takes numbers from outside (an interface, a
+// command line, fuzz input) maps them to values or checks them with IsValid.
+enum class RateControlMode : int32_t {
+    ConstantBitRate = 1,  // the stated bit rate, kept within the VBV model
+    FixedQuantisers = 2,  // a fixed quantiser per picture type, no bound on the size
+    FixedWithinVbv = 3,   // fixed quantisers, kept within the VBV model
+};
+
+// Every mode, in the order of their numbers.
+inline constexpr RateControlMode kRateControlModes[] = {
+    RateControlMode::ConstantBitRate, RateControlMode::FixedQuantisers, RateControlMode::FixedWithinVbv};
+
+enum class InterlaceType : int32_t {
+    Progressive = 0,
+    TopFieldFirst = 2,     // interleaved frames, top field first
+    BottomFieldFirst = 3,  // interleaved frames, bottom field first
+};
+
+// The syntax the engine writes. The encoder filter's SetStreamType numbers
+// these otherwise (1 MPEG-1, 2 MPEG-2) and converts at its interface.
+enum class StreamType : int32_t {
+    Mpeg2 = 0,  // ISO/IEC 13818-2
+    Mpeg1 = 1,  // ISO/IEC 11172-2
+};
+
+constexpr bool IsValid(RateControlMode mode) {
+    return mode == RateControlMode::ConstantBitRate || mode == RateControlMode::FixedQuantisers ||
+           mode == RateControlMode::FixedWithinVbv;
+}
+
+constexpr bool IsValid(InterlaceType type) {
+    return type == InterlaceType::Progressive || type == InterlaceType::TopFieldFirst ||
+           type == InterlaceType::BottomFieldFirst;
+}
+
+constexpr bool IsValid(StreamType type) { return type == StreamType::Mpeg2 || type == StreamType::Mpeg1; }
+
 class VideoEncoderParams : public BaseCodecParams {};
 
 // Per-picture-type arrays are indexed I, P, B.
@@ -45,12 +85,12 @@ public:
     int32_t aspectY = 0;
     double frameRate = 0.0;
     double enginePrivate2 = 0.0;
-    int32_t interlaceType = 0;  // 0 progressive, 2 top field first, 3 bottom field first
+    InterlaceType interlaceType = InterlaceType::Progressive;
     int32_t enginePrivate3[3] = {0, 0, 0};
     int32_t enginePrivate4 = 0;
     int32_t enginePrivate5 = -1;
     int32_t encoderFlags = 0;  // 4: display-order input, reordered by the engine
-    int32_t mpeg1 = 0;
+    StreamType streamType = StreamType::Mpeg2;
     int32_t refDistance = 0;  // M
     int32_t gopLength = 0;    // N
     int32_t fieldPictures = 0;
@@ -66,7 +106,7 @@ public:
     int16_t intraMatrix[64] = {};     // raster order
     int16_t nonIntraMatrix[64] = {};  // raster order
     int32_t engineTuning[3] = {};
-    int32_t rateControlMode = 0;  // 1 constant bit rate, 2 fixed quantisers, 3 fixed within the VBV model
+    RateControlMode rateControlMode = static_cast<RateControlMode>(0);  // none until a reset sets one
     int32_t vbrQuantiser[3] = {};
     double enginePrivate6[3] = {0.0, 0.0, 0.0};
     int32_t enginePrivate7 = 0;

@@ -194,19 +194,19 @@ Status ChooseTools(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
 }
 
 Status ChooseInterlacing(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
-    if (p.interlaceType != 0 && p.interlaceType != 2 && p.interlaceType != 3)
+    if (!IsValid(p.interlaceType))
         return UMC_ERR_INVALID_PARAMS;
-    s->topFieldFirst = p.interlaceType != 3;
+    s->topFieldFirst = p.interlaceType != InterlaceType::BottomFieldFirst;
     // MPEG-1 has no fields; field pictures are coded as interlaced frames.
-    s->interlaced = !s->mpeg1 && (p.interlaceType != 0 || p.fieldPictures == 1);
+    s->interlaced = !s->mpeg1 && (p.interlaceType != InterlaceType::Progressive || p.fieldPictures == 1);
     return UMC_OK;
 }
 
 Status ChooseRates(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
-    if (p.rateControlMode < 1 || p.rateControlMode > 3)
+    if (!IsValid(p.rateControlMode))
         return UMC_ERR_INVALID_PARAMS;
     s->rateControlMode = p.rateControlMode;
-    const bool bounded = s->rateControlMode != 2;
+    const bool bounded = s->rateControlMode != RateControlMode::FixedQuantisers;
     if (bounded && p.bitRate == 0)
         return UMC_ERR_INVALID_PARAMS;
     s->bitRate = p.bitRate;
@@ -234,7 +234,7 @@ Status ChooseRates(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     for (int i = 0; i < 3; ++i) {
         const int32_t q = p.vbrQuantiser[i] != 0 ? p.vbrQuantiser[i] : kDefaultQuantiser[i];
         // libavcodec's non-linear quantiser stops at code 28.
-        if (s->rateControlMode != 1 && (q < 1 || q > (s->nonLinearQuant ? 28 : 31)))
+        if (s->rateControlMode != RateControlMode::ConstantBitRate && (q < 1 || q > (s->nonLinearQuant ? 28 : 31)))
             return UMC_ERR_INVALID_PARAMS;
         s->quantiser[i] = q;
     }
@@ -330,10 +330,10 @@ bool IsCodableUserData(const uint8_t* bytes, size_t length) {
 Status MakeMpeg2EncoderSetup(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* out) {
     if (!out)
         return UMC_ERR_NULL_PTR;
-    if (p.mpeg1 != 0 && p.mpeg1 != 1)
+    if (!IsValid(p.streamType))
         return UMC_ERR_INVALID_PARAMS;
     Mpeg2EncoderSetup s;
-    s.mpeg1 = p.mpeg1 == 1;
+    s.mpeg1 = p.streamType == StreamType::Mpeg1;
     if (!ValidSize(p.width, s.mpeg1) || !ValidSize(p.height, s.mpeg1))
         return UMC_ERR_INVALID_PARAMS;
     s.width = p.width;

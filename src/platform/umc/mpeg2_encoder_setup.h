@@ -32,12 +32,12 @@ struct Mpeg2EncoderSetup {
     int32_t profile = 0;  // libavcodec numbering: 0 is the 4:2:2 profile
     int32_t level = 0;
 
-    int32_t rateControlMode = 1;  // 1 constant, 2 fixed quantisers, 3 fixed within the VBV model
-    uint32_t bitRate = 0;         // bit/s the header states
-    int32_t bitRateValue = 0;     // bit_rate in units of 400 bit/s (with the MPEG-2 extension)
-    int32_t vbvUnits = 0;         // vbv_buffer_size in units of 16 384 bits
+    RateControlMode rateControlMode = RateControlMode::ConstantBitRate;
+    uint32_t bitRate = 0;      // bit/s the header states
+    int32_t bitRateValue = 0;  // bit_rate in units of 400 bit/s (with the MPEG-2 extension)
+    int32_t vbvUnits = 0;      // vbv_buffer_size in units of 16 384 bits
     int64_t vbvBits = 0;
-    int32_t quantiser[3] = {};  // quantiser_scale_code of I, P, B pictures in modes 2 and 3
+    int32_t quantiser[3] = {};  // quantiser_scale_code of I, P, B pictures with fixed quantisers
 
     int32_t gopLength = 1;  // N
     int32_t bFrames = 0;    // M - 1

@@ -161,12 +161,12 @@ void MPEG2VideoEncoder::Engine::ConfigureRates() {
     AVCodecContext* c = context;
     const int64_t userBits = static_cast<int64_t>(userBlock.size()) * 8;
     c->qmax = setup.nonLinearQuant ? 28 : 31;
-    if (setup.rateControlMode != 1) {
+    if (setup.rateControlMode != RateControlMode::ConstantBitRate) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->qmin = 1;
     }
     c->bit_rate = setup.bitRate;
-    if (setup.rateControlMode == 2)
+    if (setup.rateControlMode == RateControlMode::FixedQuantisers)
         return;
     c->bit_rate = setup.bitRate - UserDataRate();
     c->rc_max_rate = c->bit_rate;
@@ -301,7 +301,7 @@ void MPEG2VideoEncoder::Engine::StartStream() {
     vbvFullness =
         static_cast<double>(context->rc_initial_buffer_occupancy) + 16.0 * static_cast<double>(userBlock.size());
     // vbv_delay counts in 90 kHz ticks in 16 bits; 0xFFFF says "not stated".
-    statesVbvDelay = setup.rateControlMode == 1 &&
+    statesVbvDelay = setup.rateControlMode == RateControlMode::ConstantBitRate &&
                      kVbvClock * (vbvSize - 1) <= static_cast<double>(setup.bitRate) * (kVariableVbvDelay - 1);
     maxPictureBytes = ComputeMaxPictureBytes();
 }
@@ -311,7 +311,7 @@ size_t MPEG2VideoEncoder::Engine::ComputeMaxPictureBytes() const {
     // Interlaced MPEG-2 pictures have an even number of macroblock rows.
     const size_t mbHeight = (static_cast<size_t>(setup.height) + 31) / 32 * 2;
     size_t bytes = kPacketFixedBytes + mbWidth * mbHeight * kPacketMacroblockBytes + userBlock.size();
-    if (setup.rateControlMode == 1)
+    if (setup.rateControlMode == RateControlMode::ConstantBitRate)
         bytes += static_cast<size_t>(std::ceil(bitsPerPicture / 8)) + 1;
     return bytes;
 }
@@ -342,7 +342,7 @@ void MPEG2VideoEncoder::Engine::LoadPlanes(const VideoData& input, AVFrame* to) 
 
 void MPEG2VideoEncoder::Engine::Plan(AVFrame* to, FrameType type) const {
     to->pict_type = ForcedPictureType(type);
-    if (setup.rateControlMode != 1)
+    if (setup.rateControlMode != RateControlMode::ConstantBitRate)
         to->quality = setup.quantiser[type - I_PICTURE] * FF_QP2LAMBDA;
 }
 
@@ -481,7 +481,7 @@ void MPEG2VideoEncoder::Engine::Assemble(const AVPacket& coded, Coded* slot) {
     } else {
         out.assign(data, data + size);
     }
-    if (setup.rateControlMode != 2)
+    if (setup.rateControlMode != RateControlMode::FixedQuantisers)
         AccountVbv(slot);
 }
 
@@ -501,7 +501,7 @@ void MPEG2VideoEncoder::Engine::AccountVbv(Coded* slot) {
     vbvFullness = std::max(vbvFullness - bits, 0.0) + bitsPerPicture;
     if (vbvFullness <= vbvSize)
         return;
-    if (setup.rateControlMode == 1) {
+    if (setup.rateControlMode == RateControlMode::ConstantBitRate) {
         // Zero bytes before the next start code take up what the buffer cannot hold.
         const size_t stuffing = static_cast<size_t>(std::ceil((vbvFullness - vbvSize) / 8));
         out.insert(out.end(), stuffing, 0);

@@ -1,9 +1,10 @@
-// UMC::MPEG2VideoEncoder: an ISO/IEC 13818-2 (or, with `mpeg1` set, 11172-2)
-// video encoder over libavcodec's mpeg2video / mpeg1video encoders, taking the
-// encoder parameter record field by field. Frames are YUV420 (Y, U, V planes)
-// in display order; each EncodeFrame takes one and writes zero or one coded
-// picture, headers included, into the output. The same frames and settings
-// give the same bytes on every build (bit-exact mode, fixed DCT and IDCT).
+// UMC::MPEG2VideoEncoder: an ISO/IEC 13818-2 (or, for StreamType::Mpeg1,
+// 11172-2) video encoder over libavcodec's mpeg2video / mpeg1video encoders,
+// taking the encoder parameter record field by field. Frames are YUV420 (Y,
+// U, V planes) in display order; each EncodeFrame takes one and writes zero
+// or one coded picture, headers included, into the output. The same frames
+// and settings give the same bytes on every build (bit-exact mode, fixed DCT
+// and IDCT).
 //
 // The group structure is exactly what N and M say: an I picture every N
 // frames, M - 1 B pictures between anchors, no scene-change I pictures; only

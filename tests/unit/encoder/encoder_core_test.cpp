@@ -222,7 +222,9 @@ TEST(EncoderInput, PictureStructureFromSampleFlagsOrTheTypesFieldOrder) {
         ASSERT_EQ(encoder.fake->structures.size(), 1u);
         EXPECT_EQ(encoder.fake->structures[0], c.expected) << c.name;
         if (c.interlace) {
-            EXPECT_EQ(encoder.fake->lastParams.interlaceType, (c.interlace & AMINTERLACE_Field1First) ? 2 : 3)
+            EXPECT_EQ(encoder.fake->lastParams.interlaceType, (c.interlace & AMINTERLACE_Field1First)
+                                                                  ? UMC::InterlaceType::TopFieldFirst
+                                                                  : UMC::InterlaceType::BottomFieldFirst)
                 << c.name;
         }
     }

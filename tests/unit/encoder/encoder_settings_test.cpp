@@ -15,12 +15,12 @@ using test::OwnedType;
 TEST(EncoderSettings, TheTwoResets) {
     CVantorMpeg12EncoderSettings s;
     const UMC::MPEG2EncoderParams& p = s.params;
-    EXPECT_EQ(p.mpeg1, 0);
+    EXPECT_EQ(p.streamType, UMC::StreamType::Mpeg2);
     EXPECT_EQ(p.bitRate, 5000000u);
     EXPECT_EQ(p.gopLength, 15);
     EXPECT_EQ(p.refDistance, 3);
     EXPECT_EQ(p.vbvBufferSize, 112);
-    EXPECT_EQ(p.rateControlMode, 1);
+    EXPECT_EQ(p.rateControlMode, UMC::RateControlMode::ConstantBitRate);
     EXPECT_EQ(p.intraVlcFormat[0] + p.intraVlcFormat[1] + p.intraVlcFormat[2], 3);
     EXPECT_EQ(p.intraMatrix[0], 8);
     EXPECT_EQ(p.intraMatrix[63], 83);
@@ -36,7 +36,7 @@ TEST(EncoderSettings, TheTwoResets) {
                   32);
 
     EXPECT_EQ(s.SetMpeg1Defaults(), S_OK);
-    EXPECT_EQ(p.mpeg1, 1);
+    EXPECT_EQ(p.streamType, UMC::StreamType::Mpeg1);
     EXPECT_EQ(p.bitRate, 1152000u);
     EXPECT_EQ(p.gopLength, 12);
     EXPECT_EQ(p.vbvBufferSize, 20);
@@ -67,7 +67,7 @@ TEST(EncoderSettings, FillFromInputType) {
     EXPECT_EQ(s.params.width, 720);
     EXPECT_EQ(s.params.height, 576);
     EXPECT_DOUBLE_EQ(s.params.frameRate, 25.0);
-    EXPECT_EQ(s.params.interlaceType, 0);
+    EXPECT_EQ(s.params.interlaceType, UMC::InterlaceType::Progressive);
     EXPECT_EQ(s.params.threadCount, 0);
     EXPECT_EQ(s.params.aspectX, 4) << "a VIDEOINFOHEADER leaves the aspect ratio";
     EXPECT_EQ(s.params.qScaleType[1], 1);
@@ -88,7 +88,9 @@ TEST(EncoderSettings, FillFromInputType) {
         OwnedType type(MEDIATYPE_Video, MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2,
                        test::VideoInfo2Block(720, 576, 400000, AMINTERLACE_IsInterlaced | order));
         ASSERT_EQ(interlaced.FillFromInputType(type.get(), 5), S_OK);
-        EXPECT_EQ(interlaced.params.interlaceType, order ? 2 : 3) << "field order from the type";
+        EXPECT_EQ(interlaced.params.interlaceType,
+                  order ? UMC::InterlaceType::TopFieldFirst : UMC::InterlaceType::BottomFieldFirst)
+            << "field order from the type";
         EXPECT_EQ(interlaced.params.alternateScan[0], 1);
         EXPECT_EQ(interlaced.params.alternateScan[1], 0);
         EXPECT_EQ(interlaced.params.alternateScan[2], 1);
@@ -149,7 +151,7 @@ private:
 };
 
 std::vector<BYTE> g_trialOutput;
-UMC::VideoEncoder* MakeHeaderEngine(int32_t) { return new HeaderEngine(g_trialOutput); }
+UMC::VideoEncoder* MakeHeaderEngine(UMC::StreamType) { return new HeaderEngine(g_trialOutput); }
 
 TEST(EncoderSettings, SequenceHeaderFromATrialEncoding) {
     const std::vector<BYTE> header = {0,    0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23,

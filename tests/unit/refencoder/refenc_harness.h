@@ -93,7 +93,7 @@ inline UMC::MPEG2EncoderParams Mpeg1Params(int width, int height, uint32_t bitRa
     p.gopLength = N;
     p.refDistance = M;
     p.vbvBufferSize = 20;
-    p.mpeg1 = 1;
+    p.streamType = UMC::StreamType::Mpeg1;
     p.threadCount = 1;
     return p;
 }

@@ -88,11 +88,11 @@ TEST(CommandLine, ReadsEncodeOptions) {
     const EncodeOptions& e = line.encode;
     EXPECT_EQ(e.input, "in.y4m");
     EXPECT_EQ(e.output, "out.m2v");
-    EXPECT_EQ(e.stream, StreamType::Mpeg2);
+    EXPECT_EQ(e.stream, UMC::StreamType::Mpeg2);
     EXPECT_EQ(e.bitRate, 8000000u);
     EXPECT_EQ(e.gopLength, 12);
     EXPECT_EQ(e.refDistance, 2);
-    EXPECT_EQ(e.rateControlMode, kRateControlVbr);
+    EXPECT_EQ(e.rateControlMode, UMC::RateControlMode::FixedWithinVbv);
     EXPECT_TRUE(e.quantiserGiven);
     EXPECT_EQ(std::vector<int32_t>(e.quantiser, e.quantiser + 3), (std::vector<int32_t>{3, 4, 31}));
     EXPECT_EQ(e.inputFormat, PictureFormat::Uyvy);
@@ -106,21 +106,21 @@ TEST(CommandLine, ReadsEncodeOptions) {
     EXPECT_EQ(defaults.encode.bitRate, 0u);
     EXPECT_EQ(defaults.encode.gopLength, 0);
     EXPECT_EQ(defaults.encode.refDistance, 0);
-    EXPECT_EQ(defaults.encode.rateControlMode, 0);
+    EXPECT_FALSE(defaults.encode.rateControlMode.has_value());
     EXPECT_FALSE(defaults.encode.quantiserGiven);
     EXPECT_FALSE(defaults.encode.labelGiven);
     EXPECT_EQ(defaults.encode.inputFormat, PictureFormat::Yv12);
     EXPECT_EQ(defaults.encode.interlacing, Interlacing::FromInput);
 
     // An .m1v names MPEG-1 unless --stream says otherwise.
-    EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "OUT.M1V"}).encode.stream, StreamType::Mpeg1);
+    EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "OUT.M1V"}).encode.stream, UMC::StreamType::Mpeg1);
     EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "o.m1v", "--stream", "mpeg2"}).encode.stream,
-              StreamType::Mpeg2);
+              UMC::StreamType::Mpeg2);
     EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "o.m2v", "--stream=MPEG1"}).encode.stream,
-              StreamType::Mpeg1);
+              UMC::StreamType::Mpeg1);
     EXPECT_EQ(ParseCommandLine({"encode", "in", "-o", "o", "--rate-control", "fixed", "--quantiser", "1,1,1"})
                   .encode.rateControlMode,
-              kRateControlFixed);
+              UMC::RateControlMode::FixedQuantisers);
     EXPECT_EQ(ParseCommandLine({"encode", "in", "-o", "o", "--ref-distance", "8"}).encode.refDistance, 8);
     EXPECT_EQ(ParseCommandLine({"encode", "--help"}).command, Command::Help);
     EXPECT_NE(UsageText().find("vantor encode IN.y4m -o OUT.m2v"), std::string::npos);

@@ -39,7 +39,7 @@ void CommonRecord(UMC::MPEG2EncoderParams* p, int width, int height) {
     std::memcpy(p->intraMatrix, kDefaultIntraMatrix, sizeof kDefaultIntraMatrix);
     for (int16_t& w : p->nonIntraMatrix)
         w = 16;
-    p->rateControlMode = 1;
+    p->rateControlMode = UMC::RateControlMode::ConstantBitRate;
 }
 
 uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -60,7 +60,7 @@ UMC::MPEG2EncoderParams Mpeg2Record(int width, int height) {
 UMC::MPEG2EncoderParams Mpeg1Record(int width, int height) {
     UMC::MPEG2EncoderParams p;
     CommonRecord(&p, width, height);
-    p.mpeg1 = 1;
+    p.streamType = UMC::StreamType::Mpeg1;
     p.bitRate = 1152000;
     p.gopLength = 12;
     p.vbvBufferSize = 20;

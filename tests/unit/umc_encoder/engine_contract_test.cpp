@@ -51,7 +51,7 @@ std::vector<StreamCase> StreamCases() {
     r.refDistance = 4;  // M beyond N
     cases.push_back({"MBeyondN", r, 11});
     r = Mpeg2Record(176, 144);
-    r.interlaceType = 3;
+    r.interlaceType = InterlaceType::BottomFieldFirst;
     r.alternateScan[0] = r.alternateScan[2] = 1;
     cases.push_back({"Interlaced", r, 20});
     r = Mpeg2Record(176, 144);
@@ -76,7 +76,7 @@ TEST_P(Mpeg2EngineStream, DecodesToEveryFrameInDisplayOrder) {
     for (const CodedPicture& p : coded) {
         EXPECT_EQ(ParsePicture(p.bytes).error, "");
     }
-    const test::DecodedStream decoded = test::Decode(coded, c.record.mpeg1 == 1);
+    const test::DecodedStream decoded = test::Decode(coded, c.record.streamType == StreamType::Mpeg1);
     EXPECT_TRUE(decoded.clean);
     ASSERT_EQ(static_cast<int>(decoded.luma.size()), c.frames);
     EXPECT_EQ(decoded.width, c.record.width);
@@ -349,14 +349,14 @@ TEST(Mpeg2EngineContract, MaxPictureBytesHoldsTheLargestPictures) {
     };
     std::vector<Case> cases;
     MPEG2EncoderParams r = Mpeg2Record(176, 144);
-    r.rateControlMode = 2;
+    r.rateControlMode = RateControlMode::FixedQuantisers;
     r.vbrQuantiser[0] = r.vbrQuantiser[1] = r.vbrQuantiser[2] = 1;
     cases.push_back({"FinestQuantiser", r});
     r.chromaFormat = YUV422;
-    r.interlaceType = 2;
+    r.interlaceType = InterlaceType::TopFieldFirst;
     cases.push_back({"FinestQuantiser422Interlaced", r});
     r = Mpeg1Record(48, 32);
-    r.rateControlMode = 2;
+    r.rateControlMode = RateControlMode::FixedQuantisers;
     r.vbrQuantiser[0] = r.vbrQuantiser[1] = r.vbrQuantiser[2] = 1;
     cases.push_back({"Mpeg1Finest", r});
     r = Mpeg2Record(16, 16);

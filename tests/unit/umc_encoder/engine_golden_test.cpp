@@ -36,8 +36,8 @@ std::vector<GoldenCase> GoldenCases() {
     cases.back().record.bitRate = 2000000;
 
     MPEG2EncoderParams r = test::Mpeg2Record(352, 288);
-    r.interlaceType = 3;
-    r.rateControlMode = 2;
+    r.interlaceType = InterlaceType::BottomFieldFirst;
+    r.rateControlMode = RateControlMode::FixedQuantisers;
     r.vbrQuantiser[0] = 3;
     r.vbrQuantiser[1] = 5;
     r.vbrQuantiser[2] = 8;
@@ -54,7 +54,7 @@ std::vector<GoldenCase> GoldenCases() {
 
     r = test::Mpeg2Record(176, 144);
     r.chromaFormat = YUV422;
-    r.rateControlMode = 3;
+    r.rateControlMode = RateControlMode::FixedWithinVbv;
     r.bitRate = 1000000;
     r.vbvBufferSize = 8;
     r.refDistance = 2;

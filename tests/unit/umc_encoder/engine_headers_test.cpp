@@ -168,16 +168,19 @@ TEST(Mpeg2EngineHeaders, ProfileAndLevel) {
 // bit_rate (units of 400 bit/s, rounded up) and vbv_buffer_size, with the
 // MPEG-2 extension bits where the values need them, in every rate mode.
 TEST(Mpeg2EngineHeaders, BitRateAndVbvBufferSize) {
+    constexpr RateControlMode kCbr = RateControlMode::ConstantBitRate;
+    constexpr RateControlMode kFixed = RateControlMode::FixedQuantisers;
+    constexpr RateControlMode kVbvBound = RateControlMode::FixedWithinVbv;
     const struct {
         int mpeg1;
         uint32_t bitRate;
         int vbv;
-        int mode;
+        RateControlMode mode;
         uint32_t value;
     } cases[] = {
-        {0, 5000000, 112, 1, 12500}, {0, 4000001, 112, 1, 10001}, {0, 300000000, 2000, 1, 750000},
-        {0, 9800000, 224, 3, 24500}, {0, 8000000, 112, 2, 20000}, {0, 0, 112, 2, 0x3FFFF},
-        {1, 1152000, 20, 1, 2880},   {1, 1152000, 20, 2, 2880},
+        {0, 5000000, 112, kCbr, 12500},      {0, 4000001, 112, kCbr, 10001},   {0, 300000000, 2000, kCbr, 750000},
+        {0, 9800000, 224, kVbvBound, 24500}, {0, 8000000, 112, kFixed, 20000}, {0, 0, 112, kFixed, 0x3FFFF},
+        {1, 1152000, 20, kCbr, 2880},        {1, 1152000, 20, kFixed, 2880},
     };
     for (const auto& c : cases) {
         MPEG2EncoderParams record = c.mpeg1 ? Mpeg1Record(352, 288) : Mpeg2Record(352, 288);
@@ -185,10 +188,11 @@ TEST(Mpeg2EngineHeaders, BitRateAndVbvBufferSize) {
         record.vbvBufferSize = c.vbv;
         record.rateControlMode = c.mode;
         const ParsedPicture p = FirstPicture(record);
-        EXPECT_EQ(p.sequence.bitRateValue, c.value) << c.bitRate << " mode " << c.mode;
-        EXPECT_EQ(p.sequence.vbvBufferSize, static_cast<uint32_t>(c.vbv)) << c.bitRate << " mode " << c.mode;
+        const int mode = static_cast<int>(c.mode);
+        EXPECT_EQ(p.sequence.bitRateValue, c.value) << c.bitRate << " mode " << mode;
+        EXPECT_EQ(p.sequence.vbvBufferSize, static_cast<uint32_t>(c.vbv)) << c.bitRate << " mode " << mode;
         // Only a constant rate states vbv_delay.
-        EXPECT_EQ(p.picture.vbvDelay == 0xFFFF, c.mode != 1) << c.bitRate;
+        EXPECT_EQ(p.picture.vbvDelay == 0xFFFF, c.mode != kCbr) << c.bitRate;
     }
 }
 
@@ -323,23 +327,30 @@ TEST(Mpeg2EngineHeaders, UserDataInEverySequenceHeader) {
 // (frame_pred_frame_dct 0), top_field_first from each frame's structure, or
 // from interlaceType for a plain frame. Progressive streams always say 0.
 TEST(Mpeg2EngineHeaders, FieldOrderPerPicture) {
+    constexpr InterlaceType kProgressive = InterlaceType::Progressive;
+    constexpr InterlaceType kTopFirst = InterlaceType::TopFieldFirst;
+    constexpr InterlaceType kBottomFirst = InterlaceType::BottomFieldFirst;
     const struct {
-        int interlaceType;
+        InterlaceType interlaceType;
         int fieldPictures;
         PictureStructure structure[4];
         bool progressive;
         bool tff[4];
     } cases[] = {
-        {2, 0, {PS_FRAME, PS_FRAME, PS_FRAME, PS_FRAME}, false, {true, true, true, true}},
-        {3, 0, {PS_FRAME, PS_FRAME, PS_FRAME, PS_FRAME}, false, {false, false, false, false}},
-        {3,
+        {kTopFirst, 0, {PS_FRAME, PS_FRAME, PS_FRAME, PS_FRAME}, false, {true, true, true, true}},
+        {kBottomFirst, 0, {PS_FRAME, PS_FRAME, PS_FRAME, PS_FRAME}, false, {false, false, false, false}},
+        {kBottomFirst,
          0,
          {PS_TOP_FIELD_FIRST, PS_BOTTOM_FIELD_FIRST, PS_FRAME, PS_TOP_FIELD_FIRST},
          false,
          {true, false, false, true}},
-        {2, 0, {PS_BOTTOM_FIELD_FIRST, PS_TOP_FIELD, PS_BOTTOM_FIELD, PS_FRAME}, false, {false, true, false, true}},
-        {0, 1, {PS_FRAME, PS_BOTTOM_FIELD_FIRST, PS_FRAME, PS_FRAME}, false, {true, false, true, true}},
-        {0,
+        {kTopFirst,
+         0,
+         {PS_BOTTOM_FIELD_FIRST, PS_TOP_FIELD, PS_BOTTOM_FIELD, PS_FRAME},
+         false,
+         {false, true, false, true}},
+        {kProgressive, 1, {PS_FRAME, PS_BOTTOM_FIELD_FIRST, PS_FRAME, PS_FRAME}, false, {true, false, true, true}},
+        {kProgressive,
          0,
          {PS_TOP_FIELD_FIRST, PS_BOTTOM_FIELD_FIRST, PS_TOP_FIELD_FIRST, PS_FRAME},
          true,
@@ -359,7 +370,8 @@ TEST(Mpeg2EngineHeaders, FieldOrderPerPicture) {
             if (p.sequence.present) {
                 EXPECT_EQ(p.sequence.progressiveSequence, c.progressive);
             }
-            EXPECT_EQ(p.picture.topFieldFirst, c.tff[d % 4]) << "interlaceType " << c.interlaceType << " frame " << d;
+            EXPECT_EQ(p.picture.topFieldFirst, c.tff[d % 4])
+                << "interlaceType " << static_cast<int>(c.interlaceType) << " frame " << d;
             EXPECT_EQ(p.picture.progressiveFrame, c.progressive);
             EXPECT_EQ(p.picture.framePredFrameDct, c.progressive);
         }
@@ -401,23 +413,25 @@ TEST(Mpeg2EngineHeaders, RefusesRecordsTheStreamCannotCarry) {
         {"height -576", [](auto& r) { r.height = -576; }},
         {"MPEG-2 width 4096", [](auto& r) { r.width = 4096; }},
         {"MPEG-2 height 16384", [](auto& r) { r.height = 16384; }},
-        {"MPEG-1 width 4096", [](auto& r) { r.mpeg1 = 1, r.width = 4096; }},
-        {"mpeg1 2", [](auto& r) { r.mpeg1 = 2; }},
+        {"MPEG-1 width 4096", [](auto& r) { r.streamType = StreamType::Mpeg1, r.width = 4096; }},
+        {"stream type 2", [](auto& r) { r.streamType = static_cast<StreamType>(2); }},
         {"chroma 4:4:4", [](auto& r) { r.chromaFormat = YUV444; }},
-        {"MPEG-1 chroma 4:2:2", [](auto& r) { r.mpeg1 = 1, r.chromaFormat = YUV422; }},
+        {"MPEG-1 chroma 4:2:2", [](auto& r) { r.streamType = StreamType::Mpeg1, r.chromaFormat = YUV422; }},
         {"chroma YV12", [](auto& r) { r.chromaFormat = YV12; }},
         {"frame rate 0", [](auto& r) { r.frameRate = 0.0; }},
         {"frame rate NaN", [](auto& r) { r.frameRate = std::nan(""); }},
         {"profile 0", [](auto& r) { r.profile = 0; }},
         {"profile 6", [](auto& r) { r.profile = 6; }},
         {"level 5", [](auto& r) { r.level = 5; }},
-        {"rate control 0", [](auto& r) { r.rateControlMode = 0; }},
-        {"rate control 4", [](auto& r) { r.rateControlMode = 4; }},
+        {"rate control 0", [](auto& r) { r.rateControlMode = static_cast<RateControlMode>(0); }},
+        {"rate control 4", [](auto& r) { r.rateControlMode = static_cast<RateControlMode>(4); }},
         {"bit rate 0 at a constant rate", [](auto& r) { r.bitRate = 0; }},
-        {"bit rate 0 in VBV-bound mode", [](auto& r) { r.rateControlMode = 3, r.bitRate = 0; }},
-        {"MPEG-1 bit rate past 18 bits", [](auto& r) { r.mpeg1 = 1, r.bitRate = 104857200, r.vbvBufferSize = 1023; }},
+        {"bit rate 0 in VBV-bound mode",
+         [](auto& r) { r.rateControlMode = RateControlMode::FixedWithinVbv, r.bitRate = 0; }},
+        {"MPEG-1 bit rate past 18 bits",
+         [](auto& r) { r.streamType = StreamType::Mpeg1, r.bitRate = 104857200, r.vbvBufferSize = 1023; }},
         {"vbv 0", [](auto& r) { r.vbvBufferSize = 0; }},
-        {"MPEG-1 vbv 1024", [](auto& r) { r.mpeg1 = 1, r.vbvBufferSize = 1024; }},
+        {"MPEG-1 vbv 1024", [](auto& r) { r.streamType = StreamType::Mpeg1, r.vbvBufferSize = 1024; }},
         {"vbv past libavcodec's int", [](auto& r) { r.vbvBufferSize = 131072; }},
         {"vbv below one picture", [](auto& r) { r.vbvBufferSize = 12; }},
         {"N 0", [](auto& r) { r.gopLength = 0; }},
@@ -425,12 +439,12 @@ TEST(Mpeg2EngineHeaders, RefusesRecordsTheStreamCannotCarry) {
         {"M 0", [](auto& r) { r.refDistance = 0; }},
         {"M 9", [](auto& r) { r.refDistance = 9; }},
         {"low delay with B pictures", [](auto& r) { r.lowDelay = 1; }},
-        {"interlaceType 1", [](auto& r) { r.interlaceType = 1; }},
-        {"quantiser 32", [](auto& r) { r.rateControlMode = 2, r.vbrQuantiser[1] = 32; }},
-        {"quantiser -1", [](auto& r) { r.rateControlMode = 3, r.vbrQuantiser[2] = -1; }},
+        {"interlaceType 1", [](auto& r) { r.interlaceType = static_cast<InterlaceType>(1); }},
+        {"quantiser 32", [](auto& r) { r.rateControlMode = RateControlMode::FixedQuantisers, r.vbrQuantiser[1] = 32; }},
+        {"quantiser -1", [](auto& r) { r.rateControlMode = RateControlMode::FixedWithinVbv, r.vbrQuantiser[2] = -1; }},
         {"non-linear quantiser 29",
          [](auto& r) {
-             r.rateControlMode = 2, r.vbrQuantiser[0] = 29;
+             r.rateControlMode = RateControlMode::FixedQuantisers, r.vbrQuantiser[0] = 29;
              r.qScaleType[0] = r.qScaleType[1] = r.qScaleType[2] = 1;
          }},
         {"intra matrix weight 0", [](auto& r) { r.customIntraMatrix = 1, r.intraMatrix[5] = 0; }},
@@ -466,13 +480,14 @@ TEST(Mpeg2EngineHeaders, TakesTheLargestCodableValues) {
         const char* name;
         std::function<void(MPEG2EncoderParams&)> change;
     } cases[] = {
-        {"MPEG-1 width 4095", [](auto& r) { r.mpeg1 = 1, r.width = 4095, r.height = 16; }},
+        {"MPEG-1 width 4095", [](auto& r) { r.streamType = StreamType::Mpeg1, r.width = 4095, r.height = 16; }},
         {"MPEG-2 width 4097", [](auto& r) { r.width = 4097, r.height = 16; }},
-        {"MPEG-1 vbv 1023", [](auto& r) { r.mpeg1 = 1, r.vbvBufferSize = 1023; }},
+        {"MPEG-1 vbv 1023", [](auto& r) { r.streamType = StreamType::Mpeg1, r.vbvBufferSize = 1023; }},
         {"N 590", [](auto& r) { r.gopLength = 590; }},
         {"M 8", [](auto& r) { r.refDistance = 8; }},
-        {"quantiser 31", [](auto& r) { r.rateControlMode = 2, r.vbrQuantiser[0] = 31; }},
-        {"bit rate 0 with fixed quantisers", [](auto& r) { r.rateControlMode = 2, r.bitRate = 0; }},
+        {"quantiser 31", [](auto& r) { r.rateControlMode = RateControlMode::FixedQuantisers, r.vbrQuantiser[0] = 31; }},
+        {"bit rate 0 with fixed quantisers",
+         [](auto& r) { r.rateControlMode = RateControlMode::FixedQuantisers, r.bitRate = 0; }},
         {"16 threads and more", [](auto& r) { r.threadCount = 40; }},
     };
     for (const auto& c : cases) {

@@ -116,7 +116,7 @@ TEST(Mpeg2EngineRate, UserDataCountsAgainstTheRateAndBuffer) {
     static char text[201];
     for (int i = 0; i < 200; ++i)
         text[i] = static_cast<char>('A' + i % 26);
-    for (int mode : {1, 3}) {
+    for (RateControlMode mode : {RateControlMode::ConstantBitRate, RateControlMode::FixedWithinVbv}) {
         MPEG2EncoderParams record = Mpeg2Record(176, 144);
         record.bitRate = 800000;
         record.vbvBufferSize = 6;
@@ -127,7 +127,7 @@ TEST(Mpeg2EngineRate, UserDataCountsAgainstTheRateAndBuffer) {
         record.userDataLength = 200;
         const std::vector<CodedPicture> coded = Encode(record, Frames(200));
         ASSERT_EQ(coded.size(), 200u);
-        if (mode == 1) {
+        if (mode == RateControlMode::ConstantBitRate) {
             EXPECT_TRUE(FollowsConstantRateVbv(coded, 800000, 6 * 16384.0, 25.0));
             EXPECT_NEAR(StreamBits(coded), 800000 * 8.0, 6 * 16384.0);
         } else {
@@ -159,7 +159,7 @@ TEST(Mpeg2EngineRate, FixedQuantisersAreCodedAsGiven) {
     };
     for (const auto& c : cases) {
         MPEG2EncoderParams record = c.mpeg1 ? Mpeg1Record(176, 144) : Mpeg2Record(176, 144);
-        record.rateControlMode = 2;
+        record.rateControlMode = RateControlMode::FixedQuantisers;
         record.gopLength = 6;
         for (int i = 0; i < 3; ++i) {
             record.vbrQuantiser[i] = c.q[i];
@@ -198,7 +198,7 @@ TEST(Mpeg2EngineRate, VbvBoundQuantisersGoCoarserOnlyWhenNeeded) {
     } cases[] = {{"Room", 15000000, 112, false}, {"Tight", 300000, 4, true}};
     for (const auto& c : cases) {
         MPEG2EncoderParams record = Mpeg2Record(176, 144);
-        record.rateControlMode = 3;
+        record.rateControlMode = RateControlMode::FixedWithinVbv;
         record.bitRate = c.bitRate;
         record.vbvBufferSize = c.vbv;
         record.vbrQuantiser[0] = 2;
