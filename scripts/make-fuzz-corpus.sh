@@ -29,7 +29,8 @@ header() {
     perl -0777 -ne 'if (/(\x00\x00\x01\xB3.*?)(?=\x00\x00\x01[\xB8\x00])/s) { print $1 }' "$1"
 }
 
-for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype fuzz_encoder fuzz_encoder_settings; do
+for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype fuzz_encoder fuzz_encoder_settings \
+    fuzz_sequence_header; do
     mkdir -p "$out/$t"
 done
 for s in a.m2v b.m2v c.m1v; do
@@ -42,6 +43,8 @@ for s in a.m2v b.m2v c.m1v; do
         print pack("CCC", 0, 1, length $h), $h, pack("vv", 48, 32);
         for (my $i = 0; $i < length $es; $i += 1009) { print "\x3F", substr($es, $i, 1009) }' "$h" \
         <"$work/$s" >"$out/fuzz_decoder/seed-$s"
+    # sequence header: the header with its extensions, then the group or picture after it
+    head -c "$(($(header "$work/$s" | wc -c) + 12))" "$work/$s" >"$out/fuzz_sequence_header/seed-$s"
     # mediatype: MEDIATYPE_Video, MPEG2_VIDEO, FORMAT_MPEG2Video, an MPEG2VIDEOINFO-sized block
     perl -e 'my $h = pack("H*", $ARGV[0]); my $block = ("\0" x 116) . pack("V", length $h) . ("\0" x 12) . $h;
         substr($block, 40, 8) = pack("VV", 400000, 0);

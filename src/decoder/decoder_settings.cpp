@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "mpeg/start_codes.h"
 
-constexpr BYTE kSequenceHeaderCode = 0xB3;
-constexpr BYTE kGroupStartCode = 0xB8;
-constexpr BYTE kPictureStartCode = 0x00;
-
-bool IsStartCode(const BYTE* p, BYTE code) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code; }
-
-}  // namespace
+namespace mpeg = vantor::mpeg;
 
 HRESULT CVantorMpeg12DecoderSettings::ExtractSequenceHeader(const BYTE* bytes, DWORD length) {
     sequenceHeaderBytes.Free();
@@ -20,17 +14,19 @@ HRESULT CVantorMpeg12DecoderSettings::ExtractSequenceHeader(const BYTE* bytes, D
         return E_INVALIDARG;
     int64_t start = -1;
     DWORD end = length;
-    for (DWORD p = 0; p + 4 < length;) {
-        if (IsStartCode(bytes + p, kSequenceHeaderCode)) {
-            start = p;
-            p += 4;
-        } else if (IsStartCode(bytes + p, kGroupStartCode) || IsStartCode(bytes + p, kPictureStartCode)) {
+    // Only start codes with a byte after them count: the last four bytes alone
+    // make no header.
+    const size_t searched = length - 1;
+    for (size_t p = mpeg::FindStartCode(bytes, searched); p != mpeg::kNoStartCode;
+         p = mpeg::FindStartCode(bytes, searched, p + 1)) {
+        const uint8_t code = bytes[p + 3];
+        if (code == mpeg::kSequenceHeaderCode) {
+            start = static_cast<int64_t>(p);
+        } else if (code == mpeg::kGroupStartCode || code == mpeg::kPictureStartCode) {
             // Picture data never belongs to the header: without group headers
             // (optional in MPEG-2) a picture start code ends it as well.
-            end = p;
+            end = static_cast<DWORD>(p);
             break;
-        } else {
-            p += 1;
         }
     }
     if (start < 0)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mpeg/start_codes.h"
+
 namespace DIZARE {
 
 namespace {
@@ -14,11 +16,11 @@ StartCode StartCodeAt(const BYTE* p) {
     if (p[0] != 0x00 || p[1] != 0x00 || p[2] != 0x01)
         return kNoStartCode;
     switch (p[3]) {
-        case 0xB3:
+        case vantor::mpeg::kSequenceHeaderCode:
             return kSequenceHeader;
-        case 0xB8:
+        case vantor::mpeg::kGroupStartCode:
             return kGroupStart;
-        case 0x00:
+        case vantor::mpeg::kPictureStartCode:
             return kPictureStart;
         default:
             return kNoStartCode;

@@ -6,6 +6,7 @@
 
 #include "codec/allocation.h"
 #include "mediatype/em_media_type.h"
+#include "mpeg/start_codes.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ constexpr int16_t kDefaultIntraMatrix[64] = {
     27, 29, 35, 38, 46, 56, 69, 83,
 };
 // clang-format on
-
-constexpr BYTE kSequenceHeaderCode[] = {0x00, 0x00, 0x01, 0xB3};
-constexpr BYTE kGroupStartCode[] = {0x00, 0x00, 0x01, 0xB8};
 
 // Room for the trial picture even when the bit rate is low: a second of data
 // at the bit rate, but never less than an intra picture of a flat frame needs.
@@ -271,15 +269,11 @@ HRESULT CVantorMpeg12EncoderSettings::MakeSequenceHeader() {
         return hr;
     const BYTE* bytes = sequenceHeader.Data();
     const uint32_t n = sequenceHeader.Size();
-    if (n < 4 || std::memcmp(bytes, kSequenceHeaderCode, 4) != 0)
+    if (!vantor::mpeg::HasStartCodeAt(bytes, n, 0, vantor::mpeg::kSequenceHeaderCode))
         return E_FAIL;
-    uint32_t end = 0;
-    for (uint32_t p = 4; p + 4 < n; ++p) {
-        if (std::memcmp(bytes + p, kGroupStartCode, 4) == 0) {
-            end = p;
-            break;
-        }
-    }
+    // The group's own bytes follow it: a group start code in the last four bytes does not count.
+    const size_t group = vantor::mpeg::FindStartCodeOf(bytes, n - 1, vantor::mpeg::kGroupStartCode, 4);
+    const uint32_t end = group == vantor::mpeg::kNoStartCode ? 0 : static_cast<uint32_t>(group);
     if (end < 8)
         return E_FAIL;
     // Only the header (and its extensions) stays: Reserve keeps the bytes.

@@ -11,6 +11,7 @@
 #include "codec/base_video_encoder.h"
 #include "encoder/input_frame_converter.h"
 #include "mediatype/em_media_type.h"
+#include "mpeg/start_codes.h"
 #include "platform/sdk.h"
 #include "platform/umc/video_encoder.h"
 
@@ -22,7 +23,7 @@ public:
     static constexpr LONG kRequestedBuffers = 3;
     static constexpr LONG kMinimumBuffers = 2;
     // sequence_end_code
-    static constexpr BYTE kSequenceEndCode[4] = {0x00, 0x00, 0x01, 0xB7};
+    static constexpr BYTE kSequenceEndCode[4] = {0x00, 0x00, 0x01, vantor::mpeg::kSequenceEndCode};
 
     CVantorUMCBaseVideoEncoder(const GUID& id, const char* name, const char* description, ICodecOwner* owner,
                                HRESULT* result);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mpeg/start_codes.h"
 #include "refencoder/mpeg12_ref_encoder.h"
 #include "refencoder/ref_encoder_tables.h"
 
@@ -11,13 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+namespace mpeg = vantor::mpeg;
 
-constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr uint32_t kSequenceEndCode = 0x000001B7;
-constexpr uint32_t kGroupStartCode = 0x000001B8;
-constexpr uint32_t kPictureStartCode = 0x00000100;
-constexpr uint32_t kFirstSliceStartCode = 0x00000101;
+namespace {
 
 int SignificantBits(uint32_t v) {
     int n = 0;
@@ -135,7 +132,7 @@ void WriteBlockSlowly(CMPEG12RefEncoderHDR& writer, const int16_t* block, uint64
 void CMPEG12RefEncoderHDR::WriteSequenceHeader() {
     const CMPEG12RefEncoder::Sequence& s = encoder->seq;
     AlignToByte();
-    WriteBits(32, kSequenceHeaderCode);                                            // sequence_header_code
+    WriteBits(32, mpeg::StartCodeWord(mpeg::kSequenceHeaderCode));                 // sequence_header_code
     WriteBits(12, static_cast<uint32_t>(s.horizontalSize));                        // horizontal_size
     WriteBits(12, static_cast<uint32_t>(s.verticalSize));                          // vertical_size
     WriteBits(4, static_cast<uint32_t>(s.aspectRatioCode));                        // pel_aspect_ratio
@@ -151,7 +148,7 @@ void CMPEG12RefEncoderHDR::WriteSequenceHeader() {
 void CMPEG12RefEncoderHDR::WriteGroupHeader(int32_t firstDisplayNumber, bool closed) {
     const CMPEG12RefEncoder::Sequence& s = encoder->seq;
     AlignToByte();
-    WriteBits(32, kGroupStartCode);                                                    // group_start_code
+    WriteBits(32, mpeg::StartCodeWord(mpeg::kGroupStartCode));                         // group_start_code
     WriteBits(25, FrameToTimeCode(firstDisplayNumber + s.timeCodeBase, s.frameRate));  // time_code
     WriteBits(1, closed ? 1 : 0);                                                      // closed_gop
     WriteBits(1, 0);                                                                   // broken_link
@@ -159,7 +156,7 @@ void CMPEG12RefEncoderHDR::WriteGroupHeader(int32_t firstDisplayNumber, bool clo
 
 void CMPEG12RefEncoderHDR::WritePictureHeader() {
     AlignToByte();
-    WriteBits(32, kPictureStartCode);  // picture_start_code
+    WriteBits(32, mpeg::StartCodeWord(mpeg::kPictureStartCode));  // picture_start_code
     encoder->rateControl.ComputeVbvDelay();
     const int32_t type = encoder->pictureType;
     WriteBits(10, static_cast<uint32_t>(encoder->temporalReference));  // temporal_reference
@@ -178,7 +175,7 @@ void CMPEG12RefEncoderHDR::WritePictureHeader() {
 
 void CMPEG12RefEncoderHDR::WriteSequenceEnd() {
     AlignToByte();
-    WriteBits(32, kSequenceEndCode);  // sequence_end_code
+    WriteBits(32, mpeg::StartCodeWord(mpeg::kSequenceEndCode));  // sequence_end_code
 }
 
 void CMPEG12RefEncoderHDR::CodePictureData(const uint8_t* sourceLuma) {
@@ -202,9 +199,9 @@ void CMPEG12RefEncoderHDR::CodePictureData(const uint8_t* sourceLuma) {
 
 void CMPEG12RefEncoderHDR::StartSlice(int32_t row, int32_t quantiser) {
     AlignToByte();
-    WriteBits(32, kFirstSliceStartCode + static_cast<uint32_t>(row));  // slice_start_code
-    WriteBits(5, static_cast<uint32_t>(quantiser >> 1));               // quantizer_scale
-    WriteBits(1, 0);                                                   // extra_bit_slice
+    WriteBits(32, mpeg::StartCodeWord(mpeg::kFirstSliceStartCode) + static_cast<uint32_t>(row));  // slice_start_code
+    WriteBits(5, static_cast<uint32_t>(quantiser >> 1));                                          // quantizer_scale
+    WriteBits(1, 0);                                                                              // extra_bit_slice
     for (int32_t& p : encoder->dcPredictor)
         p = 0;
     forwardPredictor[0] = forwardPredictor[1] = 0;

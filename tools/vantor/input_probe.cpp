@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "start_codes.h"
+#include "mpeg/start_codes.h"
 
 namespace vantor::tool {
 
@@ -29,9 +29,9 @@ InputKind ProbeInput(const uint8_t* data, size_t size, std::string* why) {
     // A start code's prefix needs two of the zeros right before the 01.
     if (zeros >= 2 && data[zeros] == 1 && zeros + 1 < size) {
         const uint8_t code = data[zeros + 1];
-        if (code == kSequenceHeaderCode)
+        if (code == mpeg::kSequenceHeaderCode)
             return InputKind::VideoElementaryStream;
-        if (code == kPackStartCode)
+        if (code == mpeg::kPackStartCode)
             return InputKind::ProgramStream;
         char text[96];
         std::snprintf(text, sizeof text, "its first start code is 00 00 01 %02X, not a sequence or pack header",

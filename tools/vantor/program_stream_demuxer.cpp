@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "start_codes.h"
+#include "mpeg/start_codes.h"
 
 namespace vantor::tool {
 
@@ -18,16 +18,20 @@ constexpr size_t kMpeg1PackHeaderBytes = 12;
 constexpr size_t kMpeg2PackHeaderBytes = 14;
 constexpr size_t kMaxMpeg1Stuffing = 16;
 
-bool IsSystemStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] >= kProgramEndCode; }
+using mpeg::kNoStartCode;
 
-bool IsVideoStreamId(uint8_t id) { return id >= 0xE0 && id <= 0xEF; }
+// `p` holds at least four bytes.
+bool IsSystemStartCodeAt(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && mpeg::IsSystemStartCode(p[3]);
+}
 
-// The first system start code (code byte >= B9) at or after `from`, or kNoPosition.
+// The first system start code at or after `from`, or kNoStartCode.
 size_t FindSystemStartCode(const uint8_t* data, size_t size, size_t from) {
-    for (size_t at = FindStartCode(data, size, from); at != kNoPosition; at = FindStartCode(data, size, at + 1))
-        if (data[at + 3] >= kProgramEndCode)
+    for (size_t at = mpeg::FindStartCode(data, size, from); at != kNoStartCode;
+         at = mpeg::FindStartCode(data, size, at + 1))
+        if (mpeg::IsSystemStartCode(data[at + 3]))
             return at;
-    return kNoPosition;
+    return kNoStartCode;
 }
 
 // PTS and DTS fields: 4 bits of prefix, then 33 bits split 3/15/15 by marker bits.
@@ -160,9 +164,9 @@ size_t ProgramStreamDemuxer::Parse(const uint8_t* data, size_t size, bool atEnd)
             stats_.truncated = true;
             return size;
         }
-        if (!IsSystemStartCode(data + pos)) {
+        if (!IsSystemStartCodeAt(data + pos)) {
             size_t next = FindSystemStartCode(data, size, pos + 1);
-            if (next == kNoPosition) {
+            if (next == kNoStartCode) {
                 // Keep the last three bytes: they may begin a start code.
                 next = atEnd ? size : std::max(pos + 1, size - 3);
             }
@@ -187,9 +191,9 @@ size_t ProgramStreamDemuxer::ParseUnit(const uint8_t* p, size_t size, bool atEnd
         return size;
     };
     switch (p[3]) {
-        case kProgramEndCode:
+        case mpeg::kProgramEndCode:
             return 4;
-        case kPackStartCode: {
+        case mpeg::kPackStartCode: {
             if (size < 5)
                 return truncatedAtEnd();
             size_t length;
@@ -228,7 +232,7 @@ size_t ProgramStreamDemuxer::ParsePacket(const uint8_t* p, size_t size, bool atE
         return truncatedAtEnd();
     const uint8_t id = p[3];
     const size_t total = 6 + ((static_cast<size_t>(p[4]) << 8) | p[5]);
-    if (videoStreamId_ == 0 && IsVideoStreamId(id))
+    if (videoStreamId_ == 0 && mpeg::IsVideoStreamId(id))
         videoStreamId_ = id;
     if (id == videoStreamId_) {
         PesHeader header;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "input_media_type.h"
-#include "start_codes.h"
+#include "mpeg/start_codes.h"
 
 namespace vantor::tool {
 
@@ -35,12 +35,12 @@ bool ScanPart(size_t part, const std::string& path, std::vector<AccessPoint>* po
                 continue;
             const uint8_t code = static_cast<uint8_t>(window & 0xFF);
             const uint64_t prefix = position - 3;
-            if (code == kSequenceHeaderCode) {
+            if (code == mpeg::kSequenceHeaderCode) {
                 points->push_back({part, prefix, *pictures});
                 headerSincePicture = true;
-            } else if (code == kGroupStartCode && !headerSincePicture) {
+            } else if (code == mpeg::kGroupStartCode && !headerSincePicture) {
                 points->push_back({part, prefix, *pictures});
-            } else if (code == kPictureStartCode) {
+            } else if (code == mpeg::kPictureStartCode) {
                 ++*pictures;
                 headerSincePicture = false;
             }

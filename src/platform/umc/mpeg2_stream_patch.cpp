@@ -1,8 +1,14 @@
 #include "platform/umc/mpeg2_stream_patch.h"
 
+#include "mpeg/bit_reader.h"
+#include "mpeg/sequence_header.h"
+#include "mpeg/start_codes.h"
+
 namespace UMC {
 
 namespace {
+
+using namespace vantor::mpeg;
 
 constexpr size_t kStartCodeBits = 32;
 
@@ -22,36 +28,22 @@ constexpr size_t kSequenceHeaderBytes = 12;
 constexpr size_t kVbvDelayBit = 10 + 3;
 constexpr size_t kPictureHeaderBytes = 8;
 
-// The sequence_extension (identifier 1) between the header and the group.
+// The sequence_extension between the header and the group.
 size_t FindSequenceExtension(const uint8_t* bytes, size_t size, size_t header) {
-    const size_t end = FindStartCode(bytes, size, kGroupStartCode, header + 4);
-    for (size_t at = FindStartCode(bytes, size, kExtensionStartCode, header + 4); at < end && at != kNoStartCode;
-         at = FindStartCode(bytes, size, kExtensionStartCode, at + 4))
-        if (at + kSequenceExtensionBytes <= size && (bytes[at + 4] >> 4) == 1)
+    const size_t end = FindStartCodeOf(bytes, size, kGroupStartCode, header + 4);
+    for (size_t at = FindStartCodeOf(bytes, size, kExtensionStartCode, header + 4); at < end && at != kNoStartCode;
+         at = FindStartCodeOf(bytes, size, kExtensionStartCode, at + 4))
+        if (at + kSequenceExtensionBytes <= size && (bytes[at + 4] >> 4) == kSequenceExtensionId)
             return at;
     return kNoStartCode;
 }
 
+// A start code with at least `length` bytes from it.
 bool IsStartCode(const uint8_t* bytes, size_t size, size_t at, uint8_t code, size_t length) {
-    return at <= size && size - at >= length && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 &&
-           bytes[at + 3] == code;
+    return HasStartCodeAt(bytes, size, at, code) && size - at >= length;
 }
 
 }  // namespace
-
-size_t FindStartCode(const uint8_t* bytes, size_t size, uint8_t code, size_t from) {
-    for (size_t at = from; at + 4 <= size; ++at)
-        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == code)
-            return at;
-    return kNoStartCode;
-}
-
-uint32_t ReadBits(const uint8_t* bytes, size_t offset, int count) {
-    uint32_t value = 0;
-    for (int i = 0; i < count; ++i, ++offset)
-        value = (value << 1) | ((bytes[offset / 8] >> (7 - offset % 8)) & 1u);
-    return value;
-}
 
 void WriteBits(uint8_t* bytes, size_t offset, int count, uint32_t value) {
     for (int i = count - 1; i >= 0; --i, ++offset) {
@@ -66,18 +58,25 @@ void WriteBits(uint8_t* bytes, size_t offset, int count, uint32_t value) {
 bool ReadSequenceFields(const uint8_t* bytes, size_t size, size_t header, bool mpeg2, SequenceFields* fields) {
     if (!IsStartCode(bytes, size, header, kSequenceHeaderCode, kSequenceHeaderBytes))
         return false;
-    const size_t base = (header * 8) + kStartCodeBits;
-    fields->bitRateValue = ReadBits(bytes, base + kBitRateBit, 18);
-    fields->vbvBufferSize = ReadBits(bytes, base + kVbvBit, 10);
-    fields->constrainedParameters = ReadBits(bytes, base + kConstrainedBit, 1) != 0;
+    // The fields lie in the bytes checked: a quantiser matrix after them may
+    // run past the end, which does not matter here.
+    SequenceHeader parsed;
+    BitReader headerBits(bytes + header + 4, size - header - 4);
+    ReadSequenceHeaderFields(headerBits, &parsed);
+    fields->bitRateValue = parsed.bit_rate_value;
+    fields->vbvBufferSize = parsed.vbv_buffer_size_value;
+    fields->constrainedParameters = parsed.constrained_parameters_flag;
     if (!mpeg2)
         return true;
-    const size_t extension = FindSequenceExtension(bytes, size, header);
-    if (extension == kNoStartCode)
+    const size_t at = FindSequenceExtension(bytes, size, header);
+    if (at == kNoStartCode)
         return false;
-    const size_t extensionBase = (extension * 8) + kStartCodeBits;
-    fields->bitRateValue |= ReadBits(bytes, extensionBase + kBitRateExtensionBit, 12) << 18;
-    fields->vbvBufferSize |= ReadBits(bytes, extensionBase + kVbvExtensionBit, 8) << 10;
+    SequenceExtension extension;
+    BitReader extensionBits(bytes + at + 4, size - at - 4);
+    extensionBits.Skip(4);  // extension_start_code_identifier
+    ReadSequenceExtension(extensionBits, &extension);
+    fields->bitRateValue |= uint32_t{extension.bit_rate_extension} << 18;
+    fields->vbvBufferSize |= uint32_t{extension.vbv_buffer_size_extension} << 10;
     return true;
 }
 
@@ -102,7 +101,9 @@ bool WriteSequenceFields(uint8_t* bytes, size_t size, size_t header, bool mpeg2,
 bool ReadVbvDelay(const uint8_t* bytes, size_t size, size_t picture, uint32_t* delay) {
     if (!IsStartCode(bytes, size, picture, kPictureStartCode, kPictureHeaderBytes))
         return false;
-    *delay = ReadBits(bytes, (picture * 8) + kStartCodeBits + kVbvDelayBit, 16);
+    BitReader bits(bytes + picture + 4, size - picture - 4);
+    bits.Skip(kVbvDelayBit);
+    *delay = bits.Read(16);
     return true;
 }
 

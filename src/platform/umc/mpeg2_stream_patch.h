@@ -9,18 +9,7 @@
 
 namespace UMC {
 
-inline constexpr uint8_t kPictureStartCode = 0x00;
-inline constexpr uint8_t kUserDataStartCode = 0xB2;
-inline constexpr uint8_t kSequenceHeaderCode = 0xB3;
-inline constexpr uint8_t kExtensionStartCode = 0xB5;
-inline constexpr uint8_t kGroupStartCode = 0xB8;
-inline constexpr size_t kNoStartCode = static_cast<size_t>(-1);
-
-// Offset of the first 00 00 01 `code` at or after `from`, or kNoStartCode.
-size_t FindStartCode(const uint8_t* bytes, size_t size, uint8_t code, size_t from = 0);
-
-// `count` bits (1..32) at bit `offset`, most significant first.
-uint32_t ReadBits(const uint8_t* bytes, size_t offset, int count);
+// Writes `count` bits (1..32) of `value` at bit `offset`, most significant first.
 void WriteBits(uint8_t* bytes, size_t offset, int count, uint32_t value);
 
 // The fields the engine states in a sequence header at `header` (its start

@@ -36,13 +36,14 @@ struct SequenceHeaderInfo {
 };
 
 // Parses sequence_header() and, when it follows, sequence_extension() from the
-// first sequence_header_code in `bytes`. UMC_ERR_INVALID_PARAMS for anything a
-// conforming decoder refuses (no start code, a size or code of 0, reserved codes,
-// missing marker bits, a header cut short, a chroma format other than 4:2:0);
-// UMC_ERR_NULL_PTR for null arguments. `info` is written only on success.
-// The extension is the first extension_start_code with identifier 1 after the
-// header; user data and other extensions may come between, any other start
-// code ends the search (an MPEG-1 stream).
+// first sequence_header_code in `bytes` (vantor::mpeg::ParseSequenceHeader).
+// UMC_ERR_INVALID_PARAMS for anything a conforming decoder refuses (no start
+// code, a size or code of 0, reserved codes, missing marker bits, a header or
+// extension cut short, a chroma format other than 4:2:0); UMC_ERR_NULL_PTR for
+// null arguments. `info` is written only on success. The extension is the first
+// extension_start_code with identifier 1 after the header; user data and other
+// extensions may come between, any other start code ends the search (an MPEG-1
+// stream). Each unit's bytes end at the next start code.
 Status ParseSequenceHeader(const uint8_t* bytes, size_t length, SequenceHeaderInfo* info);
 
 class MPEG2VideoDecoder : public VideoDecoder {

@@ -12,6 +12,7 @@ extern "C" {
 #include <new>
 #include <vector>
 
+#include "mpeg/start_codes.h"
 #include "platform/umc/library_log.h"
 #include "platform/umc/mpeg2_encoder_setup.h"
 #include "platform/umc/mpeg2_stream_patch.h"
@@ -19,6 +20,8 @@ extern "C" {
 namespace UMC {
 
 namespace {
+
+using namespace vantor::mpeg;
 
 // libavcodec's mpegvideo packet rule: 10000 bytes, and each macroblock may
 // take MAX_MB_BYTES (3000) plus 100 of slack before it is refused.
@@ -62,10 +65,6 @@ AVPictureType ForcedPictureType(FrameType planned) {
         default:
             return AV_PICTURE_TYPE_NONE;
     }
-}
-
-bool StartsWith(const uint8_t* bytes, size_t size, uint8_t code) {
-    return size >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == code;
 }
 
 void CopyPlane(const uint8_t* from, ptrdiff_t fromPitch, uint8_t* to, ptrdiff_t toPitch, int width, int rows) {
@@ -464,8 +463,8 @@ void MPEG2VideoEncoder::Engine::Assemble(const AVPacket& coded, Coded* slot) {
     const size_t size = static_cast<size_t>(coded.size);
     std::vector<uint8_t>& out = slot->bytes;
     out.clear();
-    if (StartsWith(data, size, kSequenceHeaderCode)) {
-        size_t group = FindStartCode(data, size, kGroupStartCode, 4);
+    if (HasStartCodeAt(data, size, 0, kSequenceHeaderCode)) {
+        size_t group = FindStartCodeOf(data, size, kGroupStartCode, 4);
         if (group == kNoStartCode)
             group = size;
         out.insert(out.end(), data, data + group);
@@ -488,7 +487,7 @@ void MPEG2VideoEncoder::Engine::Assemble(const AVPacket& coded, Coded* slot) {
 void MPEG2VideoEncoder::Engine::AccountVbv(Coded* slot) {
     std::vector<uint8_t>& out = slot->bytes;
     const double bits = 8.0 * static_cast<double>(out.size());
-    const size_t picture = FindStartCode(out.data(), out.size(), kPictureStartCode);
+    const size_t picture = FindStartCodeOf(out.data(), out.size(), kPictureStartCode);
     if (statesVbvDelay && picture != kNoStartCode) {
         // Ticks from the arrival of the picture start code to the decoding.
         const double before = 8.0 * static_cast<double>(picture + 4);
