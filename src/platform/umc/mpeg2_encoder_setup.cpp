@@ -6,23 +6,14 @@
 #include <cstring>
 #include <numeric>
 
+#include "mpeg/sequence_header.h"
 #include "platform/umc/video_data.h"
 
 namespace UMC {
 
 namespace {
 
-struct Rational {
-    int32_t num;
-    int32_t den;
-};
-
-// frame_rate_code 1..8.
-constexpr Rational kFrameRates[9] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
-                                     {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
-
-// Display aspect of aspect_ratio_information 2..4 (1 is square samples).
-constexpr Rational kDisplayAspects[5] = {{0, 1}, {0, 1}, {4, 3}, {16, 9}, {221, 100}};
+double ValueOf(vantor::mpeg::Ratio r) { return static_cast<double>(r.numerator) / r.denominator; }
 
 // What a level allows, for raising a level the picture does not fit.
 struct LevelBound {
@@ -75,8 +66,8 @@ bool ValidSize(int32_t size, bool mpeg1) {
 int32_t NearestFrameRateCode(double rate) {
     int32_t best = 1;
     for (int32_t code = 2; code <= 8; ++code) {
-        const double here = static_cast<double>(kFrameRates[code].num) / kFrameRates[code].den;
-        const double there = static_cast<double>(kFrameRates[best].num) / kFrameRates[best].den;
+        const double here = ValueOf(vantor::mpeg::FrameRateValue(code));
+        const double there = ValueOf(vantor::mpeg::FrameRateValue(best));
         if (std::fabs(rate - here) < std::fabs(rate - there))
             best = code;
     }
@@ -106,16 +97,16 @@ void ChooseMpeg2Aspect(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     const double wanted = static_cast<double>(p.aspectX) / p.aspectY;
     double bestError = std::fabs(wanted - static_cast<double>(p.width) / p.height);
     for (int32_t code = 2; code <= 4; ++code) {
-        const double error =
-            std::fabs(wanted - static_cast<double>(kDisplayAspects[code].num) / kDisplayAspects[code].den);
+        const double error = std::fabs(wanted - ValueOf(vantor::mpeg::Mpeg2DisplayAspectRatio(code)));
         if (error <= bestError) {
             bestError = error;
             s->aspectCode = code;
         }
     }
-    if (s->aspectCode > 1)
-        Reduce(int64_t{kDisplayAspects[s->aspectCode].num} * p.height,
-               int64_t{kDisplayAspects[s->aspectCode].den} * p.width, &s->sarNum, &s->sarDen);
+    if (s->aspectCode > 1) {
+        const vantor::mpeg::Ratio display = vantor::mpeg::Mpeg2DisplayAspectRatio(s->aspectCode);
+        Reduce(int64_t{display.numerator} * p.height, int64_t{display.denominator} * p.width, &s->sarNum, &s->sarDen);
+    }
 }
 
 // MPEG-1 codes a pel aspect; libavcodec picks the nearest code for the sample
@@ -345,8 +336,9 @@ Status MakeMpeg2EncoderSetup(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* out
     if (!std::isfinite(p.frameRate) || p.frameRate <= 0.0)
         return UMC_ERR_INVALID_PARAMS;
     s.frameRateCode = NearestFrameRateCode(p.frameRate);
-    s.frameRateNum = kFrameRates[s.frameRateCode].num;
-    s.frameRateDen = kFrameRates[s.frameRateCode].den;
+    const vantor::mpeg::Ratio frameRate = vantor::mpeg::FrameRateValue(s.frameRateCode);
+    s.frameRateNum = static_cast<int32_t>(frameRate.numerator);
+    s.frameRateDen = static_cast<int32_t>(frameRate.denominator);
     if (s.mpeg1)
         ChooseMpeg1Aspect(p, &s);
     else
