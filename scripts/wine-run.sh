@@ -5,6 +5,7 @@
 # first use; several programs may start at once, so its creation is locked.
 # Without --prefix, VANTOR_WINEPREFIX or ./wine-prefix is used.
 # Stop the prefix's wine server with:  wine-run.sh [--prefix DIR] --stop
+# One failure of Wine's own at a program's start is retried once (see below).
 set -eu
 
 prefix=${VANTOR_WINEPREFIX:-$(pwd)/wine-prefix}
@@ -60,4 +61,52 @@ mkdir -p "$(dirname "$prefix")"
     fi
 ) 9>"$prefix.lock"
 
-exec wine "$@"
+# A program under Wine sometimes fails at its very start with
+#   wine client error:<thread>: read: Connection reset by peer
+# (its wine client lost the connection to the prefix's wine server before the
+# program ran: seen once on a machine of 2 cores). That failure, and only that,
+# is retried once: the message is the first line on stderr, the program wrote
+# nothing on stdout (a test program prints before it can fail), and it failed.
+# Any other failure, that message anywhere later, or a second such start
+# stands as it is.
+#
+# Watching needs copies of both streams, which pass through as they come. An
+# interactive run (a terminal on stdout or stderr) is not watched: the program
+# keeps its terminal (vantor's progress line shows only on one).
+if [ -t 1 ] || [ -t 2 ]; then
+    exec wine "$@"
+fi
+
+watch=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -rf "$watch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Runs the program once, its streams copied to $watch/out and $watch/err; its
+# exit status.
+run_watched() {
+    rm -f "$watch/err.pipe"
+    mkfifo "$watch/err.pipe"
+    tee "$watch/err" <"$watch/err.pipe" >&2 &
+    errcopy=$!
+    { wine "$@" 2>"$watch/err.pipe"; echo $? >"$watch/status"; } | tee "$watch/out"
+    wait "$errcopy"
+    return "$(cat "$watch/status")"
+}
+
+# The start-up failure described above, in the last run's copies.
+reset_at_startup() {
+    [ ! -s "$watch/out" ] || return 1
+    head -n 1 "$watch/err" |
+        grep -Eq '^wine client error:[0-9a-fA-F]+: [a-z]+: Connection reset by peer$'
+}
+
+set +e
+run_watched "$@"
+status=$?
+if [ "$status" -ne 0 ] && reset_at_startup; then
+    echo "wine-run: the wine server connection was reset as the program started; running it once more" >&2
+    run_watched "$@"
+    status=$?
+fi
+exit "$status"

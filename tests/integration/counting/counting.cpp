@@ -37,16 +37,16 @@ int NextKeyPicture(const std::vector<CodedPicture>& pictures, int from) {
     return -1;
 }
 
-void ExpectPictures(const std::vector<decodertest::Picture>& pictures, int first, int last) {
+void ExpectPictures(const std::vector<Picture>& pictures, int first, int last) {
     std::vector<int> indices;
-    for (const decodertest::Picture& p : pictures)
+    for (const Picture& p : pictures)
         indices.push_back(p.index);
     std::vector<int> expected;
     for (int k = first; k <= last; ++k)
         expected.push_back(k);
     ASSERT_EQ(indices, expected) << "pictures by reference index";
     for (size_t k = 0; k < pictures.size(); ++k) {
-        const decodertest::Picture& p = pictures[k];
+        const Picture& p = pictures[k];
         SCOPED_TRACE("picture " + std::to_string(k));
         EXPECT_EQ(p.timeResult, S_OK);
         EXPECT_EQ(p.start, static_cast<REFERENCE_TIME>(k) * kFrame);
@@ -56,21 +56,19 @@ void ExpectPictures(const std::vector<decodertest::Picture>& pictures, int first
     }
 }
 
-void ExpectPrefix(const std::vector<decodertest::Picture>& pictures, int frames) {
+void ExpectPrefix(const std::vector<Picture>& pictures, int frames) {
     ASSERT_LE(static_cast<int>(pictures.size()), frames) << "more pictures than the stream has";
     for (size_t k = 0; k < pictures.size(); ++k)
         ASSERT_EQ(pictures[k].index, static_cast<int>(k)) << "picture " << k << " of a stream cut short";
 }
 
 void DecoderCountingTest::SetUp() {
-    encodertest::LeakCheckedTest::SetUp();
+    LeakCheckedTest::SetUp();
     graph = Graph::Make();
 }
 
 void DecoderCountingTest::ReleaseAll() {
-    if (graph.control)
-        graph.control->Stop();
-    graph = Graph{};
+    graph.Teardown();
     renderer.Reset();
     grabber.Reset();
     sink.Reset();
@@ -83,28 +81,18 @@ void DecoderCountingTest::ReleaseAll() {
 
 std::string DecoderCountingTest::Path(const std::string& name) const { return test::TestDataPath(name); }
 
-namespace {
-
-Ref<IBaseFilter> MakeRuntimeFilter(REFCLSID clsid) {
-    Ref<IBaseFilter> filter;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.OutVoid()), S_OK);
-    return filter;
-}
-
-}  // namespace
-
 void DecoderCountingTest::Build(const std::string& name, int width, int height, const std::string& cut,
                                 bool runtimeRenderer, DWORD sinkDelayMs) {
-    stream = decodertest::StreamInfo(name, width, height);
-    reference_ = decodertest::LoadReference(stream, decodertest::Format::Yv12);
+    stream = StreamInfo(name, width, height);
+    reference_ = LoadReference(stream, Format::Yv12);
     ASSERT_EQ(static_cast<int>(reference_.size()), stream.frames) << "no reference pictures for " << name;
     BuildFrom(Path(name), width, height, cut, runtimeRenderer, sinkDelayMs);
 }
 
 void DecoderCountingTest::BuildPrefix(const std::string& name, int width, int height, int pictures,
                                       const std::string& cut, bool cutOff) {
-    stream = decodertest::StreamInfo(name, width, height);
-    reference_ = decodertest::LoadReference(stream, decodertest::Format::Yv12);
+    stream = StreamInfo(name, width, height);
+    reference_ = LoadReference(stream, Format::Yv12);
     ASSERT_EQ(static_cast<int>(reference_.size()), stream.frames) << "no reference pictures for " << name;
     std::vector<unsigned char> bytes = test::ReadFile(Path(name));
     size_t end = 0;
@@ -132,37 +120,31 @@ void DecoderCountingTest::BuildPrefix(const std::string& name, int width, int he
 
 void DecoderCountingTest::BuildFrom(const std::string& path, int width, int height, const std::string& cutText,
                                     bool runtimeRenderer, DWORD sinkDelayMs) {
-    using encodertest::PinOf;
-    index_ = std::make_unique<decodertest::PictureIndex>(reference_);
-    const decodertest::Recording recording{width, height, index_.get(), false, sinkDelayMs};
+    index_ = std::make_unique<PictureIndex>(reference_);
+    const PictureRecording recording{width, height, index_.get(), false, sinkDelayMs};
     vantor::tool::CutOption cut;
     std::string error;
     ASSERT_TRUE(vantor::tool::ParseCutOption(cutText, &cut, &error)) << error;
-    *source.Out() = vantor::tool::CStreamSource::Create({path}, cut, &error);
+    *source.Out() = StreamSource::Create({path}, cut, &error);
     ASSERT_TRUE(source) << error;
-    decoder = encodertest::MakeDecoder();
+    decoder = MakeDecoder();
     ASSERT_TRUE(decoder);
     ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
     ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(decoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
     Ref<IPin> decoderOut = PinOf(decoder.Get(), PINDIR_OUTPUT);
     if (!runtimeRenderer) {
-        *sink.Out() = decodertest::RecordingSink::Create(decodertest::Format::Yv12, recording);
+        *sink.Out() = RecordingSink::Create(PictureSink(Format::Yv12, recording));
         ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
         ASSERT_EQ(graph.builder->ConnectDirect(decoderOut.Get(), sink->InputPin(), nullptr), S_OK);
         return;
     }
-    recorder_ = std::make_unique<decodertest::GrabberRecorder>(recording);
-    grabber = MakeRuntimeFilter(CLSID_SampleGrabber);
-    renderer = MakeRuntimeFilter(CLSID_NullRenderer);
+    *recorder_.Out() = GrabberRecorder::Create(RecordPictures(recording));
+    grabber = MakeSampleGrabber(MEDIASUBTYPE_YV12, recorder_.Get());
+    renderer = MakeNullRenderer();
     ASSERT_TRUE(grabber && renderer);
-    Ref<ISampleGrabber> control = encodertest::Query<ISampleGrabber>(grabber.Get(), IID_ISampleGrabber);
+    Ref<ISampleGrabber> control = Query<ISampleGrabber>(grabber.Get(), IID_ISampleGrabber);
     ASSERT_TRUE(control);
-    AM_MEDIA_TYPE wanted{};
-    wanted.majortype = MEDIATYPE_Video;
-    wanted.subtype = MEDIASUBTYPE_YV12;
-    ASSERT_EQ(control->SetMediaType(&wanted), S_OK);
-    ASSERT_EQ(control->SetCallback(recorder_.get(), 0), S_OK);
     ASSERT_EQ(graph.builder->AddFilter(grabber.Get(), L"grabber"), S_OK);
     ASSERT_EQ(graph.builder->AddFilter(renderer.Get(), L"renderer"), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(decoderOut.Get(), PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
@@ -171,18 +153,20 @@ void DecoderCountingTest::BuildFrom(const std::string& path, int width, int heig
               S_OK);
     AM_MEDIA_TYPE connected{};
     ASSERT_EQ(control->GetConnectedMediaType(&connected), S_OK);
-    decodertest::Layout layout;
-    const bool known = decodertest::LayoutOf(connected, &layout);
+    Layout layout;
+    const bool known = LayoutOf(connected, &layout);
+    recorder_->SetType(connected);
     FreeMediaType(connected);
     ASSERT_TRUE(known);
-    recorder_->SetLayout(layout);
 }
 
-std::vector<decodertest::Picture> DecoderCountingTest::Pictures() {
-    return sink ? sink->Pictures() : recorder_ ? recorder_->Pictures() : std::vector<decodertest::Picture>{};
+std::vector<Picture> DecoderCountingTest::Pictures() {
+    return sink ? sink->Samples() : recorder_ ? recorder_->Samples() : std::vector<Picture>{};
 }
 
-int DecoderCountingTest::PictureCount() { return sink ? sink->PictureCount() : recorder_ ? recorder_->Count() : 0; }
+int DecoderCountingTest::PictureCount() {
+    return sink ? sink->SampleCount() : recorder_ ? recorder_->SampleCount() : 0;
+}
 
 void DecoderCountingTest::ClearPictures() {
     if (sink)
@@ -191,20 +175,8 @@ void DecoderCountingTest::ClearPictures() {
         recorder_->Clear();
 }
 
-void DrainEvents(Graph& graph) {
-    long code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    while (graph.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
-        graph.events->FreeEventParams(code, p1, p2);
-}
+void DrainEvents(Graph& graph) { graph.DrainEvents(); }
 
-::testing::AssertionResult ReachesState(Graph& graph, OAFilterState state) {
-    OAFilterState now = -1;
-    const HRESULT hr = graph.control->GetState(5000, &now);
-    if (hr == S_OK && now == state)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "GetState answered 0x" << std::hex << static_cast<unsigned long>(hr)
-                                         << " with state " << now << ", not " << state;
-}
+::testing::AssertionResult ReachesState(Graph& graph, OAFilterState state) { return graph.ReachesState(state); }
 
 }  // namespace countingtest

@@ -1,5 +1,6 @@
 // What the counting tests share: a decoder graph (the program's stream source,
-// the decoder filter, a sink that names every picture it gets), the pictures
+// the decoder filter of the filter library, a recorder that names every
+// picture it gets, all from support/), the pictures
 // an elementary stream holds in display order, the checks that a run of
 // pictures or coded frames is whole, and the graph driven through pauses and
 // stops at random points.
@@ -10,17 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "graph_support.h"
-#include "pictures.h"
-#include "recording_filters.h"
-#include "stream_source.h"
-
+#include "support/filter_library.h"
+#include "support/grabber_recorder.h"
+#include "support/graph.h"
+#include "support/leak_check.h"
 #include "support/process_usage.h"
+#include "support/program_source.h"
+#include "support/recording_sink.h"
+#include "support/reference_pictures.h"
 
 namespace countingtest {
 
-using encodertest::Graph;
-using encodertest::Ref;
+using namespace graphtest;
+
+// A decoded picture as a recorder took it (named by a PictureNamer).
+using Picture = Sample;
 
 constexpr REFERENCE_TIME kFrame = 400000;  // every stream here is 25 Hz
 
@@ -39,18 +44,18 @@ int NextKeyPicture(const std::vector<CodedPicture>& pictures, int from);
 
 // Reference pictures first..last (by index), each once and in order, stamped
 // k*D from 0 on, every one a sync point, the first (only) a discontinuity.
-void ExpectPictures(const std::vector<decodertest::Picture>& pictures, int first, int last);
+void ExpectPictures(const std::vector<Picture>& pictures, int first, int last);
 // A stream cut short: pictures 0, 1, ... in order, none twice, none unknown.
-void ExpectPrefix(const std::vector<decodertest::Picture>& pictures, int frames);
+void ExpectPrefix(const std::vector<Picture>& pictures, int frames);
 
-class DecoderCountingTest : public encodertest::LeakCheckedTest {
+class DecoderCountingTest : public LeakCheckedTest {
 protected:
     void SetUp() override;
     void ReleaseAll() override;
 
     // stream source of `name` (test data) cut as `cut` says -> decoder -> a
     // recorder of YV12 that names each picture by ffmpeg's decode: the
-    // program's recording sink (which takes samples whatever the state), or
+    // tests' recording sink (which takes samples whatever the state), or
     // the runtime's Sample Grabber and Null Renderer (which holds a sample
     // while paused and renders on the clock).
     void Build(const std::string& name, int width, int height, const std::string& cut, bool runtimeRenderer = false,
@@ -63,17 +68,17 @@ protected:
     void BuildPrefix(const std::string& name, int width, int height, int pictures, const std::string& cut,
                      bool cutOff = false);
     std::string Path(const std::string& name) const;
-    // What the recorder took, in order; every picture of the program's sink
+    // What the recorder took, in order; every picture of the recording sink
     // knows its segment.
-    std::vector<decodertest::Picture> Pictures();
+    std::vector<Picture> Pictures();
     int PictureCount();
     void ClearPictures();
 
-    decodertest::Stream stream;
+    Stream stream;
     Graph graph;
     Ref<vantor::tool::CStreamSource> source;
     Ref<IBaseFilter> decoder;
-    Ref<decodertest::RecordingSink> sink;
+    Ref<RecordingSink> sink;
     Ref<IBaseFilter> grabber;
     Ref<IBaseFilter> renderer;
 
@@ -83,15 +88,16 @@ private:
 
     std::string prefixPath_;  // a stream of our own, removed with the graph
     std::vector<std::vector<uint8_t>> reference_;
-    std::unique_ptr<decodertest::PictureIndex> index_;
-    std::unique_ptr<decodertest::GrabberRecorder> recorder_;
+    std::unique_ptr<PictureIndex> index_;
+    Ref<GrabberRecorder> recorder_;
 };
 
 // Pauses and runs the graph again at random points (0 to `maxDelayMs` apart)
-// until `done` holds; false when a state change fails or `timeoutMs` passes.
+// until `done` holds; false when a state change fails, or when nothing moved
+// (no sample, no event) for the quiet period. The pauses themselves are the
+// test's doing, not movement.
 template <typename Done>
-::testing::AssertionResult PauseAndRunUntil(Graph& graph, std::mt19937& random, DWORD maxDelayMs, Done done,
-                                            DWORD timeoutMs = encodertest::kTimeout);
+::testing::AssertionResult PauseAndRunUntil(Graph& graph, std::mt19937& random, DWORD maxDelayMs, Done done);
 
 // Takes every queued event of the graph.
 void DrainEvents(Graph& graph);
@@ -105,13 +111,13 @@ using test::ProcessUsage;
 // --- template ---
 
 template <typename Done>
-::testing::AssertionResult PauseAndRunUntil(Graph& graph, std::mt19937& random, DWORD maxDelayMs, Done done,
-                                            DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
+::testing::AssertionResult PauseAndRunUntil(Graph& graph, std::mt19937& random, DWORD maxDelayMs, Done done) {
+    QuietWatch watch;
     int changes = 0;
     while (!done()) {
-        if (GetTickCount() - start > timeoutMs)
-            return ::testing::AssertionFailure() << "not done after " << changes << " pauses";
+        if (watch.Stalled())
+            return ::testing::AssertionFailure()
+                   << "not done after " << changes << " pauses, and nothing moved for " << watch.QuietMs() << " ms";
         Sleep(random() % (maxDelayMs + 1));
         HRESULT hr = graph.control->Pause();
         if (FAILED(hr))

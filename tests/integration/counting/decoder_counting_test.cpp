@@ -10,10 +10,6 @@
 namespace countingtest {
 namespace {
 
-using decodertest::Picture;
-using decodertest::SinkEntry;
-using decodertest::SinkEvent;
-
 struct CutCase {
     const char* stream;
     int width, height;
@@ -65,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, DecoderCuts,
 
 using DecoderCounting = DecoderCountingTest;
 
-// The pictures of `segment` (the program's sink counts new segments), and
+// The pictures of `segment` (the recording sink counts new segments), and
 // nothing of an older segment after the flush that ended it.
 std::vector<Picture> SegmentPictures(const std::vector<SinkEntry>& entries, int segment) {
     std::vector<Picture> pictures;
@@ -75,10 +71,10 @@ std::vector<Picture> SegmentPictures(const std::vector<SinkEntry>& entries, int 
             flushed = true;
         else if (e.event == SinkEvent::Segment)
             flushed = false;
-        else if (e.event == SinkEvent::Picture) {
+        else if (e.event == SinkEvent::Sample) {
             EXPECT_FALSE(flushed) << "a picture between a flush and the new segment";
-            if (e.picture.segment == segment)
-                pictures.push_back(e.picture);
+            if (e.sample.segment == segment)
+                pictures.push_back(e.sample);
         }
     }
     return pictures;
@@ -105,7 +101,7 @@ TEST_F(DecoderCounting, AfterASeekEveryPictureFromTheNextKeyPictureOn) {
         const std::vector<CodedPicture> coded = CodedPictures(Path(name));
         ASSERT_EQ(static_cast<int>(coded.size()), stream.frames);
         ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-        ASSERT_TRUE(encodertest::WaitUntil([&] { return PictureCount() >= 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return PictureCount() >= 2; }));
         for (int seek = 0; seek < 8; ++seek) {
             const int target = static_cast<int>(random() % stream.frames);
             const bool paused = seek % 2 == 1;
@@ -113,7 +109,7 @@ TEST_F(DecoderCounting, AfterASeekEveryPictureFromTheNextKeyPictureOn) {
                          (paused ? " while paused" : " while running"));
             const int segment = sink->Segments() + 1;
             const bool last = seek == 7;
-            encodertest::WithinTimeout(encodertest::kTimeout, "a seek", [&] {
+            WithoutStalling("a seek", [&] {
                 if (paused) {
                     ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
                     ASSERT_TRUE(ReachesState(graph, State_Paused));
@@ -123,9 +119,9 @@ TEST_F(DecoderCounting, AfterASeekEveryPictureFromTheNextKeyPictureOn) {
                     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
                 }
                 if (last) {
-                    ASSERT_TRUE(encodertest::WaitUntil([&] { return EndedAfterLastSegment(sink->Entries()); }));
+                    ASSERT_TRUE(WaitUntil([&] { return EndedAfterLastSegment(sink->Entries()); }));
                 } else {
-                    ASSERT_TRUE(encodertest::WaitUntil([&] { return sink->PicturesInSegment(segment) >= 2; }));
+                    ASSERT_TRUE(WaitUntil([&] { return sink->SamplesInSegment(segment) >= 2; }));
                 }
             });
             ASSERT_FALSE(HasFatalFailure());
@@ -168,7 +164,7 @@ TEST_F(DecoderCounting, ASeekThroughTheRuntimeRendererFlushesAndLosesNothingAfte
         const bool paused = seek % 2 == 0;
         SCOPED_TRACE("seek " + std::to_string(seek) + " to frame " + std::to_string(target) +
                      (paused ? " while paused" : " while running"));
-        encodertest::WithinTimeout(encodertest::kTimeout, "a seek", [&] {
+        WithoutStalling("a seek", [&] {
             if (paused) {
                 ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
                 ASSERT_TRUE(ReachesState(graph, State_Paused));
@@ -183,8 +179,7 @@ TEST_F(DecoderCounting, ASeekThroughTheRuntimeRendererFlushesAndLosesNothingAfte
     // The renderer takes the new segment in real time: no completion of it
     // can be queued yet.
     DrainEvents(graph);
-    encodertest::WithinTimeout(encodertest::kTimeout, "the last segment",
-                               [&] { ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE)); });
+    WithoutStalling("the last segment", [&] { ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE)); });
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<Picture> all = Pictures();
     auto start = all.end();
@@ -209,35 +204,26 @@ TEST_F(DecoderCounting, ASeekThroughTheRuntimeRendererFlushesAndLosesNothingAfte
 TEST_F(DecoderCounting, APauseAfterTheEndOfStreamStillCompletesTheRun) {
     ASSERT_NO_FATAL_FAILURE(BuildPrefix("mpeg1_352x288.m1v", 352, 288, 4, "65536"));
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    ASSERT_TRUE(encodertest::WaitUntil([&] { return EndedAfterLastSegment(sink->Entries()); }));
+    ASSERT_TRUE(WaitUntil([&] { return EndedAfterLastSegment(sink->Entries()); }));
     Sleep(50);  // the end reaches the graph
     ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
     ASSERT_TRUE(ReachesState(graph, State_Paused));
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE, 5000)) << "the run after the pause never completes";
+    EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE)) << "the run after the pause never completes";
     ExpectPictures(Pictures(), 0, stream.frames - 1);
 }
 
 // With the runtime's renderer a pause holds the stream inside the decoder's
-// delivery; with the program's sink pictures keep coming while paused.
+// delivery; with the recording sink pictures keep coming while paused.
 TEST_F(DecoderCounting, PausesAtRandomPointsLoseNothing) {
     std::mt19937 random(23);
     for (const bool runtimeRenderer : {false, true}) {
-        SCOPED_TRACE(runtimeRenderer ? "runtime renderer" : "program's sink");
+        SCOPED_TRACE(runtimeRenderer ? "runtime renderer" : "recording sink");
         ASSERT_NO_FATAL_FAILURE(Build("mpeg2_720x576.m2v", 720, 576, "random:29", runtimeRenderer, 6));
         ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
         bool complete = false;
-        auto done = [&] {
-            long code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            while (!complete && graph.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
-                graph.events->FreeEventParams(code, p1, p2);
-                complete = code == EC_COMPLETE;
-            }
-            return complete;
-        };
-        encodertest::WithinTimeout(encodertest::kTimeout, "pauses",
-                                   [&] { ASSERT_TRUE(PauseAndRunUntil(graph, random, 40, done)); });
+        auto done = [&] { return complete = complete || graph.TakeEvent(EC_COMPLETE); };
+        WithoutStalling("pauses", [&] { ASSERT_TRUE(PauseAndRunUntil(graph, random, 40, done)); });
         ASSERT_FALSE(HasFatalFailure());
         ExpectPictures(Pictures(), 0, stream.frames - 1);
         ASSERT_EQ(graph.StopAndWait(), S_OK);
@@ -252,13 +238,13 @@ TEST_F(DecoderCounting, PausesAtRandomPointsLoseNothing) {
 TEST_F(DecoderCounting, AStopEndsTheRunAndTheNextStartsClean) {
     std::mt19937 random(31);
     for (const bool runtimeRenderer : {false, true}) {
-        SCOPED_TRACE(runtimeRenderer ? "runtime renderer" : "program's sink");
+        SCOPED_TRACE(runtimeRenderer ? "runtime renderer" : "recording sink");
         ASSERT_NO_FATAL_FAILURE(Build("mpeg2_720x576_nob.m2v", 720, 576, "random:37", runtimeRenderer, 2));
         for (int round = 0; round < 8; ++round) {
             const DWORD delay = random() % (runtimeRenderer ? 600 : 120);
             SCOPED_TRACE("round " + std::to_string(round) + ", stop after " + std::to_string(delay) + " ms");
             ClearPictures();
-            encodertest::WithinTimeout(encodertest::kTimeout, "a stop", [&] {
+            WithoutStalling("a stop", [&] {
                 ASSERT_EQ(graph.SeekTo(0), S_OK);
                 ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
                 Sleep(delay);

@@ -4,23 +4,16 @@
 // stream. A stop ends the stream: what the engine held then is not owed, but
 // nothing comes twice and the next run is a clean stream of its own.
 #include <evcode.h>
-#include <qedit.h>
 
 #include <random>
 #include <set>
 
 #include "VantorMpeg2Codec.h"
 #include "counting.h"
-#include "encoder_fixture.h"
+#include "support/encoder_graph.h"
 
 namespace countingtest {
 namespace {
-
-using encodertest::Bytes;
-using encodertest::SampleRecord;
-using encodertest::SinkEntry;
-using encodertest::SinkEvent;
-using encodertest::SourceConfig;
 
 struct StreamKind {
     const char* name;
@@ -33,60 +26,14 @@ const StreamKind kKinds[] = {
     {"MPEG-1", 1, MEDIASUBTYPE_MPEG1Payload},
 };
 
-// The Sample Grabber's per-sample callback, keeping what the program's sink
-// keeps of each coded sample.
-class CodedRecorder : public ISampleGrabberCB {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ISampleGrabberCB))
-            return E_NOINTERFACE;
-        *object = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
-        SampleRecord r;
-        BYTE* data = nullptr;
-        const LONG length = sample->GetActualDataLength();
-        if (SUCCEEDED(sample->GetPointer(&data)) && data && length > 0)
-            r.bytes.assign(data, data + length);
-        r.timeResult = sample->GetTime(&r.start, &r.stop);
-        r.sync = sample->IsSyncPoint() == S_OK;
-        r.discontinuity = sample->IsDiscontinuity() == S_OK;
-        r.preroll = sample->IsPreroll() == S_OK;
-        CAutoLock guard(&lock_);
-        samples_.push_back(std::move(r));
-        return S_OK;
-    }
-    std::vector<SampleRecord> Samples() {
-        CAutoLock guard(&lock_);
-        return samples_;
-    }
-    void Clear() {
-        CAutoLock guard(&lock_);
-        samples_.clear();
-    }
-
-private:
-    CCritSec lock_;
-    std::vector<SampleRecord> samples_;
-};
-
-class EncoderCounting : public encodertest::LeakCheckedTest {
+class EncoderCounting : public LeakCheckedTest {
 protected:
     void SetUp() override {
         LeakCheckedTest::SetUp();
         graph = Graph::Make();
     }
     void ReleaseAll() override {
-        if (graph.control)
-            graph.control->Stop();
-        graph = Graph{};
+        graph.Teardown();
         renderer.Reset();
         grabber.Reset();
         sink.Reset();
@@ -99,15 +46,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Build(kind, config, runtimeRenderer));
     }
     // source -> encoder (of `kind`, chosen before its pins connect) -> the
-    // program's sink, or the runtime's Sample Grabber and Null Renderer
+    // recording sink, or the runtime's Sample Grabber and Null Renderer
     // (which holds a sample while paused and renders on the clock).
     void Build(const StreamKind& kind, const SourceConfig& config, bool runtimeRenderer) {
-        using encodertest::PinOf;
-        *source.Out() = encodertest::RawSource::Create(config);
-        encoder = encodertest::MakeEncoder();
+        *source.Out() = FrameSource::Create(config);
+        encoder = MakeEncoder();
         ASSERT_TRUE(encoder);
         Ref<IVantorMpeg2VideoEncoder> settings =
-            encodertest::Query<IVantorMpeg2VideoEncoder>(encoder.Get(), IID_IVantorMpeg2VideoEncoder);
+            Query<IVantorMpeg2VideoEncoder>(encoder.Get(), IID_IVantorMpeg2VideoEncoder);
         ASSERT_TRUE(settings);
         ASSERT_EQ(settings->SetStreamType(kind.streamType), S_OK);
         ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
@@ -115,25 +61,15 @@ protected:
         ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
         Ref<IPin> encoderOut = PinOf(encoder.Get(), PINDIR_OUTPUT);
         if (!runtimeRenderer) {
-            *sink.Out() = encodertest::RecordingSink::Create(kind.subtype);
+            *sink.Out() = RecordingSink::Create(SinkKeepingBytes(kind.subtype));
             ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
             ASSERT_EQ(graph.builder->ConnectDirect(encoderOut.Get(), sink->InputPin(), nullptr), S_OK);
             return;
         }
-        ASSERT_EQ(
-            CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, grabber.OutVoid()),
-            S_OK);
-        ASSERT_EQ(
-            CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.OutVoid()),
-            S_OK);
-        Ref<ISampleGrabber> control = encodertest::Query<ISampleGrabber>(grabber.Get(), IID_ISampleGrabber);
-        ASSERT_TRUE(control);
-        AM_MEDIA_TYPE wanted{};
-        wanted.majortype = MEDIATYPE_Video;
-        wanted.subtype = kind.subtype;
-        ASSERT_EQ(control->SetMediaType(&wanted), S_OK);
-        recorder.Clear();
-        ASSERT_EQ(control->SetCallback(&recorder, 0), S_OK);
+        recorder->Clear();
+        grabber = MakeSampleGrabber(kind.subtype, recorder.Get());
+        renderer = MakeNullRenderer();
+        ASSERT_TRUE(grabber && renderer);
         ASSERT_EQ(graph.builder->AddFilter(grabber.Get(), L"grabber"), S_OK);
         ASSERT_EQ(graph.builder->AddFilter(renderer.Get(), L"renderer"), S_OK);
         ASSERT_EQ(graph.builder->ConnectDirect(encoderOut.Get(), PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
@@ -142,18 +78,19 @@ protected:
                                                PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
                   S_OK);
     }
-    std::vector<SampleRecord> Samples() { return sink ? sink->Samples() : recorder.Samples(); }
+    std::vector<Sample> Samples() { return sink ? sink->Samples() : recorder->Samples(); }
     void ClearSamples() {
         if (sink)
             sink->Clear();
-        recorder.Clear();
+        recorder->Clear();
     }
 
     Graph graph;
-    Ref<encodertest::RawSource> source;
+    Ref<FrameSource> source;
     Ref<IBaseFilter> encoder;
-    Ref<encodertest::RecordingSink> sink;
-    CodedRecorder recorder;  // outlives the grabber that calls it
+    Ref<RecordingSink> sink;
+    // Keeps what the recording sink keeps of each coded sample.
+    Ref<GrabberRecorder> recorder{GrabberRecorder::Create(SinkKeepingBytes(GUID_NULL).record)};
     Ref<IBaseFilter> grabber;
     Ref<IBaseFilter> renderer;
 };
@@ -164,18 +101,18 @@ protected:
 // agrees with), I pictures and only they are sync points, every frame comes
 // exactly once, and libavcodec decodes them all. (Where the groups fall at
 // the end of a stream is the engine's to choose.)
-void ExpectWholeStream(const std::vector<SampleRecord>& samples, int frames) {
+void ExpectWholeStream(const std::vector<Sample>& samples, int frames) {
     ASSERT_FALSE(samples.empty()) << "no output";
-    const Bytes all = encodertest::Concatenate(samples);
-    EXPECT_TRUE(encodertest::StartsWithCode(samples[0].bytes, encodertest::kSequenceHeaderCode));
-    EXPECT_TRUE(encodertest::EndsWithSequenceEnd(all));
+    const Bytes all = Concatenate(samples);
+    EXPECT_TRUE(StartsWithCode(samples[0].bytes, kSequenceHeaderCode));
+    EXPECT_TRUE(EndsWithSequenceEnd(all));
     std::set<int> seen;
     int groupOffset = 0;
     for (size_t k = 0; k < samples.size(); ++k) {
-        const SampleRecord& s = samples[k];
+        const Sample& s = samples[k];
         SCOPED_TRACE("output sample " + std::to_string(k));
         EXPECT_EQ(s.discontinuity, k == 0);
-        const std::vector<encodertest::PictureHeader> headers = encodertest::PictureHeaders(s.bytes);
+        const std::vector<PictureHeader> headers = PictureHeaders(s.bytes);
         if (headers.empty()) {
             EXPECT_EQ(k + 1, samples.size()) << "a sample without a picture that is not the sequence end alone";
             continue;
@@ -188,26 +125,26 @@ void ExpectWholeStream(const std::vector<SampleRecord>& samples, int frames) {
         EXPECT_TRUE(n >= 0 && n < frames) << "display frame " << n;
         EXPECT_TRUE(seen.insert(n).second) << "display frame " << n << " coded twice";
         EXPECT_EQ(s.sync, headers[0].codingType == 1);
-        if (encodertest::CountCodes(s.bytes, encodertest::kGroupStartCode) > 0)
+        if (CountCodes(s.bytes, kGroupStartCode) > 0)
             groupOffset = n - headers[0].temporalReference;
         EXPECT_EQ(n - headers[0].temporalReference, groupOffset) << "temporal_reference disagrees with the time";
     }
     EXPECT_EQ(static_cast<int>(seen.size()), frames) << "frames coded";
-    const encodertest::DecodedStream decoded = encodertest::Decode(all);
+    const DecodedStream decoded = Decode(all);
     EXPECT_EQ(decoded.refusedPackets + decoded.damagedPictures, 0);
     EXPECT_EQ(static_cast<int>(decoded.pictures.size()), frames) << "pictures libavcodec decodes";
 }
 
 // A stream cut short by a stop: it starts as a stream does, and no display
 // frame is coded twice or is one the source never gave.
-void ExpectStreamCutShort(const std::vector<SampleRecord>& samples, int framesGiven) {
+void ExpectStreamCutShort(const std::vector<Sample>& samples, int framesGiven) {
     if (samples.empty())
         return;
     EXPECT_TRUE(samples[0].discontinuity);
-    EXPECT_TRUE(encodertest::StartsWithCode(samples[0].bytes, encodertest::kSequenceHeaderCode));
+    EXPECT_TRUE(StartsWithCode(samples[0].bytes, kSequenceHeaderCode));
     std::set<int> seen;
     for (size_t k = 0; k < samples.size(); ++k) {
-        const std::vector<encodertest::PictureHeader> headers = encodertest::PictureHeaders(samples[k].bytes);
+        const std::vector<PictureHeader> headers = PictureHeaders(samples[k].bytes);
         if (headers.empty())
             continue;
         ASSERT_EQ(headers.size(), 1u) << "sample " << k;
@@ -218,24 +155,13 @@ void ExpectStreamCutShort(const std::vector<SampleRecord>& samples, int framesGi
     }
 }
 
-bool TakeComplete(Graph& graph) {
-    long code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    bool complete = false;
-    while (!complete && graph.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
-        graph.events->FreeEventParams(code, p1, p2);
-        complete = code == EC_COMPLETE;
-    }
-    return complete;
-}
-
 struct RunCase {
     const StreamKind* kind;
     bool runtimeRenderer;
     int frames;
 };
 
-const char* RendererName(bool runtimeRenderer) { return runtimeRenderer ? "runtime renderer" : "program's sink"; }
+const char* RendererName(bool runtimeRenderer) { return runtimeRenderer ? "runtime renderer" : "recording sink"; }
 
 // The frame counts end in the middle of a group: the engine holds frames at
 // the end. With the runtime's renderer (real time) the streams are short.
@@ -252,10 +178,9 @@ TEST_F(EncoderCounting, EveryFrameIsCodedOnceThroughPausesAtRandomPoints) {
         ASSERT_NO_FATAL_FAILURE(Rebuild(*c.kind, config, c.runtimeRenderer));
         ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
         bool complete = false;
-        encodertest::WithinTimeout(encodertest::kTimeout, "pauses", [&] {
-            ASSERT_TRUE(PauseAndRunUntil(
-                graph, random, c.runtimeRenderer ? 60 : 15, [&] { return complete = complete || TakeComplete(graph); },
-                30000))
+        WithoutStalling("pauses", [&] {
+            ASSERT_TRUE(PauseAndRunUntil(graph, random, c.runtimeRenderer ? 60 : 15,
+                                         [&] { return complete = complete || graph.TakeEvent(EC_COMPLETE); }))
                 << Samples().size() << " samples, " << source->Pin()->FramesFilled() << " frames filled";
         });
         ASSERT_FALSE(HasFatalFailure());
@@ -280,7 +205,7 @@ TEST_F(EncoderCounting, AStopEndsTheStreamAndTheNextRunStartsClean) {
             SCOPED_TRACE("round " + std::to_string(round) + ", stop after " + std::to_string(delay) + " ms");
             ClearSamples();
             const int filledBefore = source->Pin()->FramesFilled();
-            encodertest::WithinTimeout(encodertest::kTimeout, "a stop", [&] {
+            WithoutStalling("a stop", [&] {
                 ASSERT_EQ(graph.SeekTo(0), S_OK);
                 ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
                 Sleep(delay);
@@ -321,7 +246,7 @@ TEST_F(EncoderCounting, AfterASeekEveryFrameFromThereOnOnce) {
             SCOPED_TRACE("seek " + std::to_string(seek) + " to frame " + std::to_string(target) +
                          (paused ? " while paused" : " while running"));
             Sleep(random() % 30);
-            encodertest::WithinTimeout(encodertest::kTimeout, "a seek", [&] {
+            WithoutStalling("a seek", [&] {
                 if (paused) {
                     ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
                     ASSERT_TRUE(ReachesState(graph, State_Paused));
@@ -333,7 +258,7 @@ TEST_F(EncoderCounting, AfterASeekEveryFrameFromThereOnOnce) {
             });
             ASSERT_FALSE(HasFatalFailure());
         }
-        ASSERT_TRUE(encodertest::WaitUntil([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             const std::vector<SinkEntry> entries = sink->Entries();
             for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
                 if (e->event == SinkEvent::EndOfStream)
@@ -344,7 +269,7 @@ TEST_F(EncoderCounting, AfterASeekEveryFrameFromThereOnOnce) {
             return false;
         })) << "the last position did not play out";
         const std::vector<SinkEntry> entries = sink->Entries();
-        std::vector<SampleRecord> last;
+        std::vector<Sample> last;
         bool betweenFlushAndSegment = false;
         for (const SinkEntry& e : entries) {
             if (e.event == SinkEvent::Flush) {

@@ -16,7 +16,7 @@
 
 #include "VantorMpeg2Codec.h"
 #include "counting.h"
-#include "encoder_fixture.h"
+#include "support/encoder_graph.h"
 
 namespace countingtest {
 namespace {
@@ -183,7 +183,7 @@ std::vector<Probe> Probes(IVantorMpeg2VideoEncoder* s, IVantorBaseRateControlInf
     return probes;
 }
 
-// A thread of our own that the test can wait for with a deadline.
+// A thread of our own that the test waits for while it moves.
 class Worker {
 public:
     explicit Worker(std::function<void()> body) : body_(std::move(body)) {
@@ -194,16 +194,9 @@ public:
             CloseHandle(handle_);
     }
     bool Started() const { return handle_ != nullptr; }
-    // On a deadlock the threads involved hold their locks for ever: the
-    // program ends there, with a failure.
-    void JoinWithin(DWORD timeoutMs, const char* what) {
-        if (WaitForSingleObject(handle_, timeoutMs) != WAIT_OBJECT_0) {
-            std::fprintf(stderr, "FATAL: %s did not finish within %lu ms (deadlock)\n", what,
-                         static_cast<unsigned long>(timeoutMs));
-            std::fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-    }
+    // However long it takes while `progress` moves; on a deadlock the threads
+    // involved hold their locks for ever: the program ends there, with a failure.
+    void Join(const char* what, Progress progress) { JoinWithoutStalling(handle_, what, std::move(progress)); }
 
 private:
     static DWORD WINAPI Run(void* self) {
@@ -239,25 +232,15 @@ std::string Hex(HRESULT hr) {
 // Stop then does nothing, leaving the filters that did pause paused: stop
 // each of them, as an application must after a refused start.
 HRESULT StopAfterARefusedStart(Graph& graph) {
-    Ref<IEnumFilters> filters;
-    HRESULT hr = graph.builder->EnumFilters(filters.Out());
-    if (FAILED(hr))
-        return hr;
-    for (;;) {
-        Ref<IBaseFilter> filter;
-        if (filters->Next(1, filter.Out(), nullptr) != S_OK)
-            break;
-        if (FAILED(hr = filter->Stop()))
-            return hr;
-    }
-    return graph.StopAndWait();
+    const HRESULT hr = graph.StopEveryFilter();
+    return FAILED(hr) ? hr : graph.StopAndWait();
 }
 
-class EncoderSettingsThreads : public encodertest::EncoderGraphTest {};
+class EncoderSettingsThreads : public EncoderGraphTest {};
 
 TEST_F(EncoderSettingsThreads, EveryCallAnswersByItsRulesWhileTheGraphChangesState) {
     constexpr int kFrames = 120;
-    encodertest::SourceConfig config;
+    SourceConfig config;
     config.frames = kFrames;
     ASSERT_NO_FATAL_FAILURE(Build(config));
     Ref<IVantorMpeg2VideoEncoder> settings = EncoderInterface<IVantorMpeg2VideoEncoder>(IID_IVantorMpeg2VideoEncoder);
@@ -285,10 +268,11 @@ TEST_F(EncoderSettingsThreads, EveryCallAnswersByItsRulesWhileTheGraphChangesSta
     // the threads leave, a start may be refused (a clear error, the graph
     // stops again), and every run that starts streams.
     std::atomic<int> runsRefused{0}, runsStarted{0};
+    std::atomic<uint64_t> steps{0};  // what the controller has done, its progress
     ProcessUsage early{}, late{};
     auto control = [&] {
         std::mt19937 random(53);
-        for (int step = 0; step < 300; ++step) {
+        for (int step = 0; step < 300; ++step, ++steps) {
             switch (random() % 4) {
                 case 0:
                 case 1: {
@@ -299,14 +283,14 @@ TEST_F(EncoderSettingsThreads, EveryCallAnswersByItsRulesWhileTheGraphChangesSta
                     } else {
                         ++runsStarted;
                         OAFilterState state = State_Stopped;
-                        graph.control->GetState(5000, &state);
+                        graph.SettledState(&state);
                     }
                     break;
                 }
                 case 2:
                     if (SUCCEEDED(graph.control->Pause())) {
                         OAFilterState state = State_Stopped;
-                        graph.control->GetState(5000, &state);
+                        graph.SettledState(&state);
                     } else {
                         ++runsRefused;
                         EXPECT_EQ(StopAfterARefusedStart(graph), S_OK);
@@ -330,10 +314,11 @@ TEST_F(EncoderSettingsThreads, EveryCallAnswersByItsRulesWhileTheGraphChangesSta
         hammers.push_back(std::make_unique<Worker>([&hammer, seed] { hammer(seed); }));
     Worker controller(control);
     ASSERT_TRUE(controller.Started());
-    controller.JoinWithin(120000, "the state changes");
+    controller.Join("the state changes", [&] { return steps.load(); });
     stop = true;
+    // Each call a thread makes moves; a thread stuck in a call stops them all.
     for (auto& h : hammers)
-        h->JoinWithin(20000, "a settings thread");
+        h->Join("a settings thread", [&] { return static_cast<uint64_t>(tally.calls.load()); });
 
     EXPECT_TRUE(tally.wrong.empty()) << "first: " << tally.wrong.front() << " (" << tally.wrong.size() << " kinds)";
     EXPECT_GT(tally.calls.load(), 1000);
@@ -353,7 +338,7 @@ TEST_F(EncoderSettingsThreads, EveryCallAnswersByItsRulesWhileTheGraphChangesSta
     ASSERT_EQ(graph.SeekTo(0), S_OK);
     sink->Clear();
     ASSERT_TRUE(graph.RunToCompletion());
-    encodertest::ExpectCodedStream(sink->Samples(), kFrames, kFrame, 15);
+    ExpectCodedStream(sink->Samples(), kFrames, kFrame, 15);
     ASSERT_EQ(graph.StopAndWait(), S_OK);
 }
 

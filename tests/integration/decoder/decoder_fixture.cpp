@@ -1,38 +1,68 @@
 #include "decoder_fixture.h"
 
-#include <evcode.h>
-
+#include "decoder_module.h"
 #include "support/test_data.h"
 
 namespace decodertest {
 
+namespace {
+
+// Loaded once for the whole program: the decoders of every test come from it.
+vantor::tool::DecoderModule* Module() {
+    static vantor::tool::DecoderModule* module = [] {
+        auto* loaded = new vantor::tool::DecoderModule;
+        std::string error;
+        if (!loaded->Load(&error))
+            ADD_FAILURE() << error;
+        return loaded;
+    }();
+    return module;
+}
+
+}  // namespace
+
+Ref<IBaseFilter> MakeModuleDecoder() {
+    Ref<IBaseFilter> decoder;
+    EXPECT_EQ(Module()->CreateDecoder(decoder.Out()), S_OK);
+    return decoder;
+}
+
+HRESULT RegisterModule() { return Module()->Register(); }
+
+HRESULT ModuleCanUnload() {
+    Module();
+    HMODULE handle = GetModuleHandleW(vantor::tool::kModuleFileName);
+    using CanUnloadFn = HRESULT(WINAPI*)();
+    auto canUnload =
+        handle ? reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(handle, "DllCanUnloadNow")))
+               : nullptr;
+    return canUnload ? canUnload() : E_FAIL;
+}
+
 std::string StreamPath(const std::string& name) { return test::TestDataPath(name); }
 
 void DecoderGraphTest::SetUp() {
-    objectsBefore_ = CBaseObject::ObjectsActive();
+    LeakCheckedTest::SetUp();
     graph = Graph::Make();
 }
 
 void DecoderGraphTest::ReleaseAll() {
-    if (graph.control)
-        graph.control->Stop();
-    graph = Graph{};
+    graph.Teardown();
     sink.Reset();
     decoder.Reset();
     source.Reset();
 }
 
 void DecoderGraphTest::TearDown() {
-    ReleaseAll();
-    EXPECT_EQ(CBaseObject::ObjectsActive(), objectsBefore_) << "filters of the program outlived the test";
+    LeakCheckedTest::TearDown();
     EXPECT_EQ(ModuleCanUnload(), S_OK) << "objects of the module outlived the test";
 }
 
 void DecoderGraphTest::AddSourceAndDecoder(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut) {
     std::string error;
-    *source.Out() = vantor::tool::CStreamSource::Create(paths, cut, &error);
+    *source.Out() = StreamSource::Create(paths, cut, &error);
     ASSERT_TRUE(source) << error;
-    decoder = MakeDecoder();
+    decoder = MakeModuleDecoder();
     ASSERT_TRUE(decoder);
     ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
     ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
@@ -40,19 +70,17 @@ void DecoderGraphTest::AddSourceAndDecoder(const std::vector<std::string>& paths
     ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), in.Get(), nullptr), S_OK);
 }
 
-void DecoderGraphTest::BuildWithSink(const std::vector<std::string>& paths, Format format, const Recording& recording,
-                                     const vantor::tool::CutOption& cut, IMemAllocator* allocator) {
+void DecoderGraphTest::BuildWithSink(const std::vector<std::string>& paths, Format format,
+                                     const PictureRecording& recording, const vantor::tool::CutOption& cut,
+                                     IMemAllocator* allocator) {
     ASSERT_NO_FATAL_FAILURE(AddSourceAndDecoder(paths, cut));
-    *sink.Out() = RecordingSink::Create(format, recording, allocator);
+    *sink.Out() = RecordingSink::Create(PictureSink(format, recording, allocator));
     ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
     Ref<IPin> out = PinOf(decoder.Get(), PINDIR_OUTPUT);
     ASSERT_EQ(graph.builder->ConnectDirect(out.Get(), sink->InputPin(), nullptr), S_OK);
 }
 
-void DecoderGraphTest::RunToCompletion() {
-    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE)) << "the run did not complete";
-}
+void DecoderGraphTest::RunToCompletion() { ASSERT_TRUE(graph.RunToCompletion()); }
 
 void ExpectSegment(const std::vector<Picture>& pictures, int first, int last) {
     ASSERT_EQ(static_cast<int>(pictures.size()), last - first + 1);

@@ -1,28 +1,51 @@
-// A decoder graph under test: the program's source, the module's decoder and
-// a sink, in a graph of the runtime's graph manager. Each test leaves no
-// object of ours or of the module alive.
+// A decoder graph under test: the program's stream source, the decoder of
+// VantorMpeg2Codec.ax (the module beside the test program) and a sink, in a
+// graph of the runtime's graph manager. Each test leaves no object of ours or
+// of the module alive.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "recording_filters.h"
+#include "support/grabber_recorder.h"
+#include "support/graph.h"
+#include "support/leak_check.h"
+#include "support/process_usage.h"
+#include "support/program_source.h"
+#include "support/recording_sink.h"
+#include "support/reference_pictures.h"
+#include "type_changing_allocator.h"
 
 namespace decodertest {
 
+using namespace graphtest;
+
+using test::CurrentUsage;
+using test::ProcessUsage;
+
+// A decoded picture as a recorder took it (named by a PictureNamer).
+using Picture = Sample;
+
 constexpr REFERENCE_TIME kFrame = 400000;  // every test stream is 25 Hz
 
-class DecoderGraphTest : public ::testing::Test {
+// A new decoder filter from VantorMpeg2Codec.ax beside the test program.
+Ref<IBaseFilter> MakeModuleDecoder();
+// Registers that module in the (test's own) prefix; idempotent.
+HRESULT RegisterModule();
+// The module's DllCanUnloadNow: S_OK once none of its objects is alive.
+HRESULT ModuleCanUnload();
+
+class DecoderGraphTest : public LeakCheckedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Releases the graph and every filter.
-    void ReleaseAll();
+    void ReleaseAll() override;
 
     // Adds a source of `paths` and the decoder; connects the source to it.
     void AddSourceAndDecoder(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut = {});
     // source -> decoder -> a recording sink of `format`, connected directly.
-    void BuildWithSink(const std::vector<std::string>& paths, Format format, const Recording& recording,
+    void BuildWithSink(const std::vector<std::string>& paths, Format format, const PictureRecording& recording,
                        const vantor::tool::CutOption& cut = {}, IMemAllocator* allocator = nullptr);
     // Run, then wait for EC_COMPLETE.
     void RunToCompletion();
@@ -31,9 +54,6 @@ protected:
     Ref<vantor::tool::CStreamSource> source;
     Ref<IBaseFilter> decoder;
     Ref<RecordingSink> sink;
-
-private:
-    LONG objectsBefore_ = 0;
 };
 
 std::string StreamPath(const std::string& name);

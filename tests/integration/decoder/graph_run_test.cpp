@@ -35,10 +35,10 @@ TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
     std::string error;
     ASSERT_TRUE(vantor::tool::ParseCutOption(c.cut, &cut, &error)) << error;
     std::string why;
-    *source.Out() = vantor::tool::CStreamSource::Create({StreamPath(c.stream)}, cut, &why);
+    *source.Out() = StreamSource::Create({StreamPath(c.stream)}, cut, &why);
     ASSERT_TRUE(source) << why;
-    GrabberRecorder recorder({c.width, c.height, nullptr, true});
-    Ref<IBaseFilter> grabber = MakeSampleGrabber(c.format, &recorder);
+    Ref<GrabberRecorder> recorder(GrabberRecorder::Create(RecordPictures({c.width, c.height, nullptr, true})));
+    Ref<IBaseFilter> grabber = MakeSampleGrabber(SubtypeOf(c.format), recorder.Get());
     Ref<IBaseFilter> renderer = MakeNullRenderer();
     ASSERT_TRUE(grabber && renderer);
     ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
@@ -55,7 +55,7 @@ TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
         Ref<IBaseFilter> feeding = PeerFilter(grabberIn.Get());
         EXPECT_EQ(feeding.Get(), decoder.Get()) << "more than the decoder was inserted";
     } else {
-        decoder = MakeDecoder();
+        decoder = MakeModuleDecoder();
         ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
         ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(decoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
         ASSERT_EQ(graph.builder->ConnectDirect(PinOf(decoder.Get(), PINDIR_OUTPUT).Get(), grabberIn.Get(), nullptr),
@@ -68,21 +68,21 @@ TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
     ASSERT_EQ(Query<ISampleGrabber>(grabber.Get(), IID_ISampleGrabber)->GetConnectedMediaType(&connected), S_OK);
     Layout layout;
     EXPECT_TRUE(LayoutOf(connected, &layout));
+    recorder->SetType(connected);
     FreeMediaType(connected);
     EXPECT_TRUE(IsEqualGUID(layout.subtype, SubtypeOf(c.format)));
-    recorder.SetLayout(layout);
 
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
     ASSERT_EQ(graph.StopAndWait(), S_OK);
 
-    const std::vector<Picture> pictures = recorder.Pictures();
+    const std::vector<Picture> pictures = recorder->Samples();
     ASSERT_EQ(static_cast<int>(pictures.size()), stream.frames);
     const int tolerance = c.format == Format::Yv12 ? 0 : 1;
     for (int k = 0; k < stream.frames; ++k) {
         const Picture& p = pictures[k];
         SCOPED_TRACE("picture " + std::to_string(k));
-        ASSERT_TRUE(p.converted) << "a sample of " << p.length << " bytes holds no whole picture";
-        const int difference = MaxDifference(p.pixels, reference[k], c.format);
+        ASSERT_TRUE(p.intact) << "a sample of " << p.length << " bytes holds no whole picture";
+        const int difference = MaxDifference(p.picture, reference[k], c.format);
         EXPECT_GE(difference, 0);
         EXPECT_LE(difference, tolerance);
         EXPECT_EQ(p.timeResult, S_OK);

@@ -18,13 +18,13 @@ TEST_F(Streaming, RunPauseRunStopAndRunAgainEachComplete) {
         BuildWithSink({StreamPath(stream.name)}, Format::Yv12, {stream.width, stream.height, &index, false, 10}));
 
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    ASSERT_TRUE(WaitUntil([&] { return sink->PictureCount() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink->SampleCount() >= 5; }));
     ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
     OAFilterState state = State_Running;
-    ASSERT_EQ(graph.control->GetState(5000, &state), S_OK);
+    ASSERT_EQ(graph.SettledState(&state), S_OK);
     EXPECT_EQ(state, State_Paused);
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
-    ExpectSegment(sink->Pictures(), 0, stream.frames - 1);
+    ExpectSegment(sink->Samples(), 0, stream.frames - 1);
 
     ASSERT_TRUE(SUCCEEDED(graph.control->Pause()));
     ASSERT_EQ(graph.StopAndWait(), S_OK);
@@ -33,7 +33,7 @@ TEST_F(Streaming, RunPauseRunStopAndRunAgainEachComplete) {
     sink->Clear();
     graph.DrainEvents();
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
-    ExpectSegment(sink->Pictures(), 0, stream.frames - 1);
+    ExpectSegment(sink->Samples(), 0, stream.frames - 1);
 }
 
 // Closed groups (of 10 pictures): a seek lands on the group at or before its time.
@@ -47,7 +47,7 @@ TEST_F(Streaming, SeekFlushesAndRestartsTheOutputClockAtTheNewSegment) {
     EXPECT_EQ(duration, stream.frames * kFrame);
 
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    ASSERT_TRUE(WaitUntil([&] { return sink->PictureCount() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink->SampleCount() >= 3; }));
     ASSERT_EQ(graph.SeekTo(15 * kFrame), S_OK);
     ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     EXPECT_EQ(source->Pin()->SegmentStart().picture, 10u);
@@ -62,8 +62,8 @@ TEST_F(Streaming, SeekFlushesAndRestartsTheOutputClockAtTheNewSegment) {
         1);
     std::vector<Picture> before, after;
     for (auto e = entries.begin(); e != entries.end(); ++e) {
-        if (e->event == SinkEvent::Picture)
-            (e < flush ? before : after).push_back(e->picture);
+        if (e->event == SinkEvent::Sample)
+            (e < flush ? before : after).push_back(e->sample);
     }
     ASSERT_GE(before.size(), 3u);
     ASSERT_LT(before.size(), static_cast<size_t>(stream.frames));
@@ -87,7 +87,7 @@ TEST_F(Streaming, SampleBorneInputTypeChangeKeepsOrderAndTimeLine) {
                                           {first.width, first.height, &index, false, 0}));
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
 
-    const std::vector<Picture> pictures = sink->Pictures();
+    const std::vector<Picture> pictures = sink->Samples();
     const int total = first.frames + second.frames;
     ASSERT_EQ(static_cast<int>(pictures.size()), total);
     for (int k = 0; k < total; ++k) {
@@ -134,7 +134,7 @@ TEST_F(Streaming, DownstreamTypeOnAnOutputSampleChangesTheLayout) {
         ASSERT_NO_FATAL_FAILURE(RunToCompletion());
         ASSERT_EQ(graph.StopAndWait(), S_OK);
 
-        const std::vector<Picture> pictures = sink->Pictures();
+        const std::vector<Picture> pictures = sink->Samples();
         ASSERT_EQ(static_cast<int>(pictures.size()), stream.frames);
         bool widened = false;
         for (int k = 0; k < stream.frames; ++k) {
@@ -142,7 +142,7 @@ TEST_F(Streaming, DownstreamTypeOnAnOutputSampleChangesTheLayout) {
             widened = widened || pictures[k].typed;
             EXPECT_EQ(pictures[k].index, k)
                 << "laid out at biWidth " << pictures[k].layout.biWidth << " typed " << pictures[k].typed << " len "
-                << pictures[k].length << " conv " << pictures[k].converted;
+                << pictures[k].length << " conv " << pictures[k].intact;
             EXPECT_EQ(pictures[k].layout.biWidth, widened ? kStride : stream.width);
             if (widened) {
                 EXPECT_EQ(pictures[k].length, static_cast<LONG>(wide.bmiHeader.biSizeImage));
@@ -169,7 +169,7 @@ TEST_F(Streaming, DisconnectingTheInputTearsDownTheOutputConnection) {
     ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), decoderIn.Get(), nullptr), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(decoderOut.Get(), sink->InputPin(), nullptr), S_OK);
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
-    EXPECT_EQ(sink->PictureCount(), stream.frames);
+    EXPECT_EQ(sink->SampleCount(), stream.frames);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(Stress, TwoHundredRunStopCyclesEachComplete) {
     ProcessUsage early;
     for (int cycle = 0; cycle < 200; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        WithinTimeout(kTimeout, "run/stop cycle " + std::to_string(cycle), [&] {
+        WithoutStalling("run/stop cycle " + std::to_string(cycle), [&] {
             ASSERT_EQ(graph.SeekTo(0), S_OK);
             sink->Clear();
             graph.DrainEvents();
@@ -40,7 +40,7 @@ TEST_F(Stress, TwoHundredRunStopCyclesEachComplete) {
             ASSERT_EQ(graph.StopAndWait(), S_OK);
         });
         ASSERT_FALSE(HasFatalFailure());
-        const std::vector<Picture> pictures = sink->Pictures();
+        const std::vector<Picture> pictures = sink->Samples();
         ASSERT_EQ(static_cast<int>(pictures.size()), stream.frames);
         for (int k = 0; k < stream.frames; ++k)
             ASSERT_EQ(pictures[k].index, k);
@@ -61,7 +61,7 @@ TEST_F(Stress, TwoHundredSeeksInARow) {
     ASSERT_GE(points.size(), 2u);
     std::mt19937 random(7);
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    ASSERT_TRUE(WaitUntil([&] { return sink->PicturesInSegment(1) >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink->SamplesInSegment(1) >= 1; }));
     ProcessUsage early;
     for (int seek = 0; seek < 200; ++seek) {
         SCOPED_TRACE("seek " + std::to_string(seek));
@@ -69,10 +69,9 @@ TEST_F(Stress, TwoHundredSeeksInARow) {
         if (seek % 50 == 49)
             sink->Clear();  // keeps the record, and the test's own memory, small
         const int segment = sink->Segments() + 1;
-        WithinTimeout(kTimeout, "seek " + std::to_string(seek), [&] {
+        WithoutStalling("seek " + std::to_string(seek), [&] {
             ASSERT_EQ(graph.SeekTo(target), S_OK);
-            ASSERT_TRUE(WaitUntil([&] { return sink->PicturesInSegment(segment) >= 1; }))
-                << "no picture after the seek";
+            ASSERT_TRUE(WaitUntil([&] { return sink->SamplesInSegment(segment) >= 1; })) << "no picture after the seek";
         });
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(sink->Segments(), segment);
@@ -83,7 +82,7 @@ TEST_F(Stress, TwoHundredSeeksInARow) {
                 group = point.picture;
         }
         ASSERT_EQ(source->Pin()->SegmentStart().picture, group);
-        std::vector<Picture> pictures = sink->Pictures();
+        std::vector<Picture> pictures = sink->Samples();
         const auto first =
             std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.segment == segment; });
         ASSERT_NE(first, pictures.end());
@@ -94,11 +93,11 @@ TEST_F(Stress, TwoHundredSeeksInARow) {
             early = CurrentUsage();
     }
     // The last segment plays out to the end.
-    WithinTimeout(kTimeout, "the end after the seeks", [&] { ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE)); });
+    WithoutStalling("the end after the seeks", [&] { ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE)); });
     ASSERT_FALSE(HasFatalFailure());
     const int last = sink->Segments();
     std::vector<Picture> pictures;
-    for (const Picture& p : sink->Pictures()) {
+    for (const Picture& p : sink->Samples()) {
         if (p.segment == last)
             pictures.push_back(p);
     }
@@ -109,7 +108,7 @@ TEST_F(Stress, TwoHundredSeeksInARow) {
 }
 
 struct StopCase {
-    bool runtimeRenderer;  // Sample Grabber and Null Renderer, else the program's sink
+    bool runtimeRenderer;  // Sample Grabber and Null Renderer, else the recording sink
 };
 
 // The application stops while the streaming thread is inside a format change
@@ -119,19 +118,21 @@ TEST_F(Stress, StopDuringSampleBorneFormatChangesNeverDeadlocks) {
     const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
     std::mt19937 random(11);
     for (const StopCase c : {StopCase{false}, StopCase{true}}) {
-        SCOPED_TRACE(c.runtimeRenderer ? "runtime renderer" : "program's sink");
+        SCOPED_TRACE(c.runtimeRenderer ? "runtime renderer" : "recording sink");
         vantor::tool::CutOption cut;
         cut.bytes = 2048;
-        *source.Out() = ReannouncingSource::Create(StreamPath(stream.name), cut, 2);
-        decoder = MakeDecoder();
+        std::string error;
+        *source.Out() = StreamSource::Create({StreamPath(stream.name)}, cut, &error, 2);
+        ASSERT_TRUE(source) << error;
+        decoder = MakeModuleDecoder();
         ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
         ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
         ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(decoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
-        GrabberRecorder recorder({stream.width, stream.height});
+        Ref<GrabberRecorder> recorder(GrabberRecorder::Create(RecordPictures({stream.width, stream.height})));
         Ref<IBaseFilter> grabber, renderer;
         Ref<IPin> decoderOut = PinOf(decoder.Get(), PINDIR_OUTPUT);
         if (c.runtimeRenderer) {
-            grabber = MakeSampleGrabber(Format::Yv12, &recorder);
+            grabber = MakeSampleGrabber(SubtypeOf(Format::Yv12), recorder.Get());
             renderer = MakeNullRenderer();
             ASSERT_EQ(graph.builder->AddFilter(grabber.Get(), L"grabber"), S_OK);
             ASSERT_EQ(graph.builder->AddFilter(renderer.Get(), L"renderer"), S_OK);
@@ -141,13 +142,13 @@ TEST_F(Stress, StopDuringSampleBorneFormatChangesNeverDeadlocks) {
                                                    PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
                       S_OK);
         } else {
-            *sink.Out() = RecordingSink::Create(Format::Yv12, {stream.width, stream.height});
+            *sink.Out() = RecordingSink::Create(PictureSink(Format::Yv12, {stream.width, stream.height}));
             ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
             ASSERT_EQ(graph.builder->ConnectDirect(decoderOut.Get(), sink->InputPin(), nullptr), S_OK);
         }
         for (int round = 0; round < 25; ++round) {
             const DWORD delay = random() % 40;
-            WithinTimeout(kTimeout, "stop " + std::to_string(round) + " after " + std::to_string(delay) + " ms", [&] {
+            WithoutStalling("stop " + std::to_string(round) + " after " + std::to_string(delay) + " ms", [&] {
                 ASSERT_EQ(graph.SeekTo(0), S_OK);
                 ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
                 Sleep(delay);
@@ -157,7 +158,7 @@ TEST_F(Stress, StopDuringSampleBorneFormatChangesNeverDeadlocks) {
         }
         // The graph still plays the whole stream.
         graph.DrainEvents();
-        WithinTimeout(kTimeout, "a last run", [&] {
+        WithoutStalling("a last run", [&] {
             ASSERT_EQ(graph.SeekTo(0), S_OK);
             ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
             ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder_fixture.h"
+#include "support/child_process.h"
 #include "support/test_data.h"
 
 namespace decodertest {
@@ -60,10 +61,16 @@ ToolRun Vantor(const std::vector<std::string>& args) {
     ToolRun run;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
+    // It works as long as it takes; it hangs when neither its processor time
+    // nor what it writes moves for the quiet period.
+    std::vector<std::string> watched = {outPath, errPath};
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-o" && args[i + 1] != "null")
+            watched.push_back(args[i + 1]);
+    }
     if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.hProcess, 99);
-            ADD_FAILURE() << "vantor.exe did not finish: " << command;
+        if (!WaitForChild(process.hProcess, watched)) {
+            ADD_FAILURE() << "vantor.exe stood still and did not finish: " << command;
         }
         GetExitCodeProcess(process.hProcess, &run.exitCode);
         CloseHandle(process.hThread);

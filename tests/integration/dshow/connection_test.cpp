@@ -1,6 +1,6 @@
 // Connecting our pins to each other and to the runtime's, directly and
 // through the graph's intelligent connect.
-#include "graph_helpers.h"
+#include "graph_fixture.h"
 
 namespace dshowtest {
 namespace {
@@ -12,24 +12,23 @@ protected:
         LeakCheckedTest::SetUp();
         graph = Graph::Make();
         ASSERT_TRUE(graph.builder);
-        source = Ref<TestSource>(TestSource::Create({}));
+        source = Ref<FrameSource>(FrameSource::Create(SourceConfig()));
         transform = Ref<CopyTransform>(CopyTransform::Create());
-        sink = Ref<RecordingSink>(RecordingSink::Create());
+        sink = Ref<RecordingSink>(RecordingSink::Create(FrameSink()));
         ASSERT_EQ(graph.Add(source->Filter(), L"source"), S_OK);
         ASSERT_EQ(graph.Add(transform->Filter(), L"copy"), S_OK);
         ASSERT_EQ(graph.Add(sink->Filter(), L"sink"), S_OK);
     }
-    void TearDown() override {
-        graph = Graph{};
+    void ReleaseAll() override {
+        graph.Teardown();
         source.Reset();
         transform.Reset();
         sink.Reset();
-        LeakCheckedTest::TearDown();
     }
     IPin* SourceOut() { return source->Pin(); }
 
     Graph graph;
-    Ref<TestSource> source;
+    Ref<FrameSource> source;
     Ref<CopyTransform> transform;
     Ref<RecordingSink> sink;
 };
@@ -43,14 +42,9 @@ GUID SubtypeOf(IPin* pin) {
     return subtype;
 }
 
-bool Connected(IPin* pin) {
-    Ref<IPin> peer;
-    return pin->ConnectedTo(peer.Out()) == S_OK;
-}
-
 TEST_F(Chain, DirectAndIntelligentConnectionsAgreeOnTheFrameType) {
     CMediaType partial(&MEDIATYPE_Video);  // subtype and format GUID_NULL: wildcards
-    CMediaType full = FrameType(200000);
+    CMediaType full = IndexedFrameType(200000);
     struct Case {
         const char* how;
         const AM_MEDIA_TYPE* type;  // for ConnectDirect; null with intelligent = intelligent connect
@@ -80,15 +74,15 @@ TEST_F(Chain, DirectAndIntelligentConnectionsAgreeOnTheFrameType) {
         EXPECT_EQ(graph.builder->Disconnect(sink->InputPin()), S_OK);
         EXPECT_EQ(graph.builder->Disconnect(SourceOut()), S_OK);
         EXPECT_EQ(graph.builder->Disconnect(transform->InputPin()), S_OK);
-        EXPECT_FALSE(Connected(transform->InputPin())) << c.how;
-        EXPECT_FALSE(Connected(sink->InputPin())) << c.how;
+        EXPECT_FALSE(IsConnected(transform->InputPin())) << c.how;
+        EXPECT_FALSE(IsConnected(sink->InputPin())) << c.how;
     }
 }
 
 TEST_F(Chain, RefusedConnectionsLeaveThePinsFree) {
     CMediaType audio(&MEDIATYPE_Audio);
-    CMediaType rgb24 = FrameType(200000, MEDIASUBTYPE_RGB24);
-    CMediaType rgb32 = FrameType(200000);
+    CMediaType rgb24 = IndexedFrameType(200000, MEDIASUBTYPE_RGB24);
+    CMediaType rgb32 = IndexedFrameType(200000);
     // Attempted in order, so the output pin's case runs while its input is free.
     struct Case {
         const char* what;
@@ -108,7 +102,7 @@ TEST_F(Chain, RefusedConnectionsLeaveThePinsFree) {
     for (const Case& c : cases)
         EXPECT_EQ(c.result, c.expected) << c.what;
     for (IPin* pin : {SourceOut(), transform->InputPin(), transform->OutputPin(), sink->InputPin()}) {
-        EXPECT_FALSE(Connected(pin));
+        EXPECT_FALSE(IsConnected(pin));
         AM_MEDIA_TYPE type{};
         EXPECT_EQ(pin->ConnectionMediaType(&type), VFW_E_NOT_CONNECTED);
     }
@@ -126,7 +120,7 @@ TEST_F(Chain, OutputTypesFollowTheInputConnection) {
         }
         return subtypes;
     };
-    CMediaType rgb32 = FrameType(200000);
+    CMediaType rgb32 = IndexedFrameType(200000);
     EXPECT_TRUE(listTypes(transform->OutputPin()).empty());
     EXPECT_EQ(transform->OutputPin()->QueryAccept(&rgb32), S_FALSE);
 
@@ -143,8 +137,8 @@ TEST_F(Chain, RuntimeGrabberTakesOnlyItsTypeAndFallsBackToOurAllocator) {
     ASSERT_EQ(graph.Add(picky.Get(), L"picky grabber"), S_OK);
     Ref<IPin> pickyIn = PinOf(picky.Get(), PINDIR_INPUT);
     EXPECT_TRUE(FAILED(graph.builder->Connect(SourceOut(), pickyIn.Get())));
-    EXPECT_FALSE(Connected(SourceOut()));
-    EXPECT_FALSE(Connected(pickyIn.Get()));
+    EXPECT_FALSE(IsConnected(SourceOut()));
+    EXPECT_FALSE(IsConnected(pickyIn.Get()));
 
     // An RGB32 grabber has no allocator: the transform's output pin makes one.
     ASSERT_EQ(graph.ConnectDirect(SourceOut(), transform->InputPin()), S_OK);
@@ -164,7 +158,7 @@ TEST_F(Chain, RuntimeGrabberTakesOnlyItsTypeAndFallsBackToOurAllocator) {
     ALLOCATOR_PROPERTIES props{};
     ASSERT_EQ(notified->GetProperties(&props), S_OK);
     EXPECT_GE(props.cBuffers, 3);
-    EXPECT_GE(props.cbBuffer, kFrameBytes);
+    EXPECT_GE(props.cbBuffer, kIndexedFrameBytes);
     EXPECT_GE(props.cbAlign, 1);
 }
 

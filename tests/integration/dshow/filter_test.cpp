@@ -1,5 +1,5 @@
 // What a filter says about itself: interfaces, names, pins, state, setup.
-#include "graph_helpers.h"
+#include "graph_fixture.h"
 
 namespace dshowtest {
 namespace {
@@ -7,9 +7,9 @@ namespace {
 using FilterIdentity = LeakCheckedTest;
 
 TEST_F(FilterIdentity, InterfacesSitWhereTheGraphLooksForThem) {
-    Ref<TestSource> source(TestSource::Create({}));
+    Ref<FrameSource> source(FrameSource::Create(SourceConfig()));
     Ref<CopyTransform> transform(CopyTransform::Create());
-    Ref<RecordingSink> sink(RecordingSink::Create());
+    Ref<RecordingSink> sink(RecordingSink::Create(FrameSink()));
     IUnknown* sourcePin = static_cast<IPin*>(source->Pin());
     IUnknown* in = transform->InputPin();
     IUnknown* out = transform->OutputPin();
@@ -112,14 +112,18 @@ TEST_F(FilterIdentity, NamesPinsStateAndSetup) {
     Ref<IPin> missing;
     EXPECT_EQ(transform->FindPin(L"Sideways", missing.Out()), VFW_E_NOT_FOUND);
 
-    // GetState answers the last state at once, whatever the timeout.
+    // GetState answers the last state at once, whatever the timeout: asked
+    // with INFINITE while nothing else happens to the filter, a GetState that
+    // waited for anything would never return (and the watchdog would end the
+    // program), so returning at all is answering at once.
     FILTER_STATE state = State_Running;
     EXPECT_EQ(transform->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
     ASSERT_EQ(transform->Pause(), S_OK);
-    DWORD before = GetTickCount();
-    EXPECT_EQ(transform->GetState(INFINITE, &state), S_OK);
-    EXPECT_LT(GetTickCount() - before, 500u);
+    HRESULT answer = E_FAIL;
+    graphtest::WithoutStalling("GetState(INFINITE) of a paused filter",
+                               [&] { answer = transform->GetState(INFINITE, &state); });
+    EXPECT_EQ(answer, S_OK);
     EXPECT_EQ(state, State_Paused);
     EXPECT_EQ(transform->Stop(), S_OK);
 

@@ -2,13 +2,28 @@
 
 namespace dshowtest {
 
-void ExpectFrames(const std::vector<Received>& samples, int first, int last, REFERENCE_TIME frameDuration,
+graphtest::SinkConfig FrameSink(DWORD delayMs) {
+    graphtest::SinkConfig config;
+    config.subtype = MEDIASUBTYPE_RGB32;
+    config.block = graphtest::FormatBlock::VideoInfo;
+    config.record = RecordFrames();
+    config.record.delayMs = delayMs;
+    return config;
+}
+
+graphtest::RecordConfig RecordFrames() {
+    graphtest::RecordConfig config;
+    config.name = graphtest::IndexedFrameNamer();
+    return config;
+}
+
+void ExpectFrames(const std::vector<Sample>& samples, int first, int last, REFERENCE_TIME frameDuration,
                   REFERENCE_TIME segmentStart, int syncEvery) {
     ASSERT_EQ(Indices(samples), Range(first, last));
     for (size_t i = 0; i < samples.size(); ++i) {
-        const Received& s = samples[i];
+        const Sample& s = samples[i];
         SCOPED_TRACE(s.index);
-        EXPECT_TRUE(s.bytesMatch);
+        EXPECT_TRUE(s.intact);
         EXPECT_EQ(s.timeResult, S_OK);
         EXPECT_EQ(s.start, s.index * frameDuration - segmentStart);
         EXPECT_EQ(s.stop, s.start + frameDuration);
@@ -21,16 +36,27 @@ void ExpectFrames(const std::vector<Received>& samples, int first, int last, REF
     }
 }
 
-void GraphTest::TearDown() {
-    if (graph.control)
-        graph.control->Stop();
-    graph = Graph{};
+std::vector<int> Indices(const std::vector<Sample>& samples) {
+    std::vector<int> indices;
+    for (const Sample& sample : samples)
+        indices.push_back(sample.index);
+    return indices;
+}
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> values;
+    for (int i = first; i <= last; ++i)
+        values.push_back(i);
+    return values;
+}
+
+void GraphTest::ReleaseAll() {
+    graph.Teardown();
     source.Reset();
     transform.Reset();
     sink.Reset();
     grabber.Reset();
     nullRenderer.Reset();
-    LeakCheckedTest::TearDown();
 }
 
 void GraphTest::Restart() {
@@ -38,13 +64,12 @@ void GraphTest::Restart() {
     SetUp();
 }
 
-void GraphTest::BuildOurs(const SourceConfig& sourceConfig, const TransformConfig& transformConfig,
-                          const SinkConfig& sinkConfig) {
+void GraphTest::BuildOurs(const SourceConfig& sourceConfig, const TransformConfig& transformConfig, DWORD sinkDelayMs) {
     graph = Graph::Make();
     ASSERT_TRUE(graph.builder);
-    source = Ref<TestSource>(TestSource::Create(sourceConfig));
+    source = Ref<FrameSource>(FrameSource::Create(sourceConfig));
     transform = Ref<CopyTransform>(CopyTransform::Create(transformConfig));
-    sink = Ref<RecordingSink>(RecordingSink::Create(sinkConfig));
+    sink = Ref<RecordingSink>(RecordingSink::Create(FrameSink(sinkDelayMs)));
     ASSERT_EQ(graph.Add(source->Filter(), L"source"), S_OK);
     ASSERT_EQ(graph.Add(transform->Filter(), L"copy"), S_OK);
     ASSERT_EQ(graph.Add(sink->Filter(), L"sink"), S_OK);
@@ -55,9 +80,9 @@ void GraphTest::BuildOurs(const SourceConfig& sourceConfig, const TransformConfi
 void GraphTest::BuildWithRuntimeRenderer(const SourceConfig& sourceConfig) {
     graph = Graph::Make();
     ASSERT_TRUE(graph.builder);
-    source = Ref<TestSource>(TestSource::Create(sourceConfig));
+    source = Ref<FrameSource>(FrameSource::Create(sourceConfig));
     transform = Ref<CopyTransform>(CopyTransform::Create());
-    grabber = MakeSampleGrabber(MEDIASUBTYPE_RGB32, &callback);
+    grabber = MakeSampleGrabber(MEDIASUBTYPE_RGB32, callback.Get());
     nullRenderer = MakeNullRenderer();
     ASSERT_EQ(graph.Add(source->Filter(), L"source"), S_OK);
     ASSERT_EQ(graph.Add(transform->Filter(), L"copy"), S_OK);

@@ -16,22 +16,18 @@ constexpr int kFrames = 50;
 constexpr REFERENCE_TIME kFrame = 200000;
 constexpr int kTarget = 30;
 
-HRESULT SeekTo(Graph& graph, LONGLONG position) {
-    return graph.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-}
-
 TEST_F(Seeking, SeekWhileRunningFlushesAndRestartsFromTheNewPosition) {
     SourceConfig config;
     config.frames = kFrames;
-    BuildOurs(config, {}, SinkConfig{10});  // a slow sink keeps the stream going
+    BuildOurs(config, {}, 10);  // a slow sink keeps the stream going
     LONGLONG duration = 0;
     ASSERT_EQ(graph.seeking->GetDuration(&duration), S_OK);
     EXPECT_EQ(duration, kFrames * kFrame);
 
     ASSERT_EQ(graph.RunAndWait(), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return sink->SampleCount() >= 5; }));
-    ASSERT_EQ(SeekTo(graph, kTarget * kFrame), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_EQ(graph.SeekTo(kTarget * kFrame), S_OK);
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
 
     // segment 0, frames 0..k, one flush, segment at the target, the rest, end.
     std::vector<SinkEntry> entries = sink->Entries();
@@ -42,7 +38,7 @@ TEST_F(Seeking, SeekWhileRunningFlushesAndRestartsFromTheNewPosition) {
         std::count_if(entries.begin(), entries.end(), [](const SinkEntry& e) { return e.event == SinkEvent::Flush; }),
         1)
         << "only the sink exposes seeking on a filter, so the graph seeks once";
-    std::vector<Received> before, after;
+    std::vector<Sample> before, after;
     for (auto e = entries.begin(); e != entries.end(); ++e) {
         if (e->event == SinkEvent::Sample)
             (e < flush ? before : after).push_back(e->sample);
@@ -72,16 +68,16 @@ TEST_F(Seeking, SeekReachesTheSourceThroughRuntimeFilters) {
     EXPECT_EQ(duration, kFrames * kFrame);
 
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return callback.Count() >= 3; }));
-    ASSERT_EQ(SeekTo(graph, kTarget * kFrame), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(WaitUntil([&] { return callback->SampleCount() >= 3; }));
+    ASSERT_EQ(graph.SeekTo(kTarget * kFrame), S_OK);
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
 
     // The new segment's frames come last, stamped from its start.
-    std::vector<Received> samples = callback.Samples();
-    auto restart = std::find_if(samples.rbegin(), samples.rend(), [](const Received& s) { return s.index == kTarget; });
+    std::vector<Sample> samples = callback->Samples();
+    auto restart = std::find_if(samples.rbegin(), samples.rend(), [](const Sample& s) { return s.index == kTarget; });
     ASSERT_NE(restart, samples.rend());
-    std::vector<Received> before(samples.begin(), restart.base() - 1);
-    std::vector<Received> after(restart.base() - 1, samples.end());
+    std::vector<Sample> before(samples.begin(), restart.base() - 1);
+    std::vector<Sample> after(restart.base() - 1, samples.end());
     ASSERT_FALSE(before.empty());
     ExpectFrames(before, 0, static_cast<int>(before.size()) - 1, kFrame);
     ExpectFrames(after, kTarget, kFrames - 1, kFrame, kTarget * kFrame);
@@ -94,12 +90,12 @@ TEST_F(Seeking, SeekReachesTheSourceThroughRuntimeFilters) {
 TEST_F(Seeking, ASeekWhileStoppedOnlyMovesTheNextStart) {
     SourceConfig config;
     BuildOurs(config);
-    ASSERT_EQ(SeekTo(graph, 4 * config.frameDuration), S_OK);
+    ASSERT_EQ(graph.SeekTo(4 * config.frameDuration), S_OK);
     EXPECT_EQ(source->Pin()->Starts(), 0);
     EXPECT_EQ(transform->Record().beginFlush, 0);
 
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     ExpectFrames(sink->Samples(), 4, 9, config.frameDuration, 4 * config.frameDuration);
     EXPECT_EQ(transform->Record().segmentStarts, std::vector<REFERENCE_TIME>{4 * config.frameDuration});
 }
@@ -112,13 +108,13 @@ TEST_F(Seeking, SeeksRacingTheEndOfTheStreamNeverHang) {
     BuildOurs(config);
     for (int cycle = 0; cycle < 30; ++cycle) {
         SCOPED_TRACE(cycle);
-        ASSERT_EQ(SeekTo(graph, 0), S_OK);
+        ASSERT_EQ(graph.SeekTo(0), S_OK);
         graph.DrainEvents();
         ASSERT_EQ(graph.control->Run(), S_OK);
         if (cycle % 3)
             Sleep(cycle % 5);
-        ASSERT_EQ(SeekTo(graph, kFrame), S_OK);
-        ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+        ASSERT_EQ(graph.SeekTo(kFrame), S_OK);
+        ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
         ASSERT_EQ(graph.StopAndWait(), S_OK);
     }
 }

@@ -64,15 +64,15 @@ TEST_F(States, TheSinkCompletesEachStreamExactlyOnce) {
     FakeGraph fake;
     SourceConfig empty;
     empty.frames = 0;  // end-of-stream as soon as it streams
-    source = Ref<TestSource>(TestSource::Create(empty));
-    sink = Ref<RecordingSink>(RecordingSink::Create());
+    source = Ref<FrameSource>(FrameSource::Create(empty));
+    sink = Ref<RecordingSink>(RecordingSink::Create(FrameSink()));
     ASSERT_EQ(source->JoinFilterGraph(&fake, L"source"), S_OK);
     ASSERT_EQ(sink->JoinFilterGraph(&fake, L"sink"), S_OK);
     ASSERT_EQ(source->Pin()->Connect(sink->InputPin(), nullptr), S_OK);
     IPin* in = sink->InputPin();
     Ref<IMemInputPin> memIn = Query<IMemInputPin>(in, IID_IMemInputPin);
-    test::FakeMediaSample sample(kFrameBytes);
-    FillFrame(sample.buffer.data(), 0);
+    test::FakeMediaSample sample(kIndexedFrameBytes);
+    FillIndexedFrame(sample.buffer.data(), 0);
 
     EXPECT_EQ(memIn->Receive(&sample), VFW_E_WRONG_STATE);  // stopped
     // Downstream first, as the graph does.
@@ -139,7 +139,7 @@ TEST_F(States, FiftyRunsToCompletionThroughOurFilters) {
             S_OK);
         sink->Clear();
         ASSERT_EQ(graph.RunAndWait(), S_OK);
-        ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+        ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
         ExpectFrames(sink->Samples(), 0, 4, config.frameDuration);
         ASSERT_EQ(graph.control->Pause(), S_OK);
         ASSERT_EQ(graph.StopAndWait(), S_OK);
@@ -162,7 +162,7 @@ TEST_F(States, FiftyCyclesWithTheRuntimeRendererNeverHang) {
             Sleep(30);
         ASSERT_EQ(graph.control->Pause(), S_OK);
         OAFilterState state = State_Running;
-        ASSERT_EQ(graph.control->GetState(5000, &state), S_OK);
+        ASSERT_EQ(graph.SettledState(&state), S_OK);
         EXPECT_EQ(state, State_Paused);
         ASSERT_EQ(graph.StopAndWait(), S_OK);
     }
@@ -170,7 +170,7 @@ TEST_F(States, FiftyCyclesWithTheRuntimeRendererNeverHang) {
     EXPECT_EQ(record.startStreaming, 50);
     EXPECT_EQ(record.stopStreaming, 50);
     EXPECT_EQ(record.lockFaults, 0);
-    EXPECT_GT(callback.Count(), 0);
+    EXPECT_GT(callback->SampleCount(), 0);
 }
 
 }  // namespace

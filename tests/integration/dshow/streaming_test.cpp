@@ -13,16 +13,18 @@ namespace {
 using Streaming = GraphTest;
 
 TEST_F(Streaming, OurFiltersDeliverEverySampleIntactToCompletion) {
+    // Written on odd frames (0 on even ones).
+    const DWORD flags = AM_VIDEO_FLAG_FIELD1FIRST | AM_VIDEO_FLAG_P_SAMPLE;
     SourceConfig config;
-    config.typeSpecificFlags = AM_VIDEO_FLAG_FIELD1FIRST | AM_VIDEO_FLAG_P_SAMPLE;
+    config.typeSpecificFlags = [flags](int index) { return index % 2 ? flags : 0u; };
     BuildOurs(config);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
 
     ExpectFrames(sink->Samples(), 0, 9, config.frameDuration);
     // Odd frames carry the flags: a reused output sample must not keep them.
-    for (const Received& s : sink->Samples())
-        EXPECT_EQ(s.typeSpecificFlags, s.index % 2 ? config.typeSpecificFlags : 0u) << s.index;
+    for (const Sample& s : sink->Samples())
+        EXPECT_EQ(s.typeSpecificFlags, s.index % 2 ? flags : 0u) << s.index;
     EXPECT_EQ(SinkEvents(), (std::vector<SinkEvent>{SinkEvent::Segment, SinkEvent::Sample, SinkEvent::EndOfStream}));
     ASSERT_EQ(graph.StopAndWait(), S_OK);
     TransformRecord record = transform->Record();
@@ -38,8 +40,8 @@ TEST_F(Streaming, RuntimeGrabberAndNullRendererSeeEverySampleInOrder) {
     SourceConfig config;
     BuildWithRuntimeRenderer(config);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
-    ExpectFrames(callback.Samples(), 0, 9, config.frameDuration);
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    ExpectFrames(callback->Samples(), 0, 9, config.frameDuration);
     EXPECT_EQ(transform->Record().decideBufferSize, 1);
 }
 
@@ -72,12 +74,13 @@ TEST_F(Streaming, TransformAnswersReachTheGraph) {
         BuildOurs(c.source, c.transform);
         ASSERT_EQ(graph.RunAndWait(), S_OK);
         std::vector<GraphEvent> seen;
-        EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout, nullptr, &seen));
+        // The errors of the cases come as EC_ERRORABORT on the way to EC_COMPLETE.
+        EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE, nullptr, &seen, OnAbort::Continue));
         auto reported = [&] {
             return std::count_if(seen.begin(), seen.end(), [&](const GraphEvent& e) { return e.code == c.event; });
         };
         if (reported() == 0)
-            graph.WaitForEvent(c.event, kTimeout, nullptr, &seen);
+            graph.WaitForEvent(c.event, nullptr, &seen, OnAbort::Continue);
         Sleep(50);
         std::vector<GraphEvent> rest = graph.DrainEvents();
         seen.insert(seen.end(), rest.begin(), rest.end());
@@ -97,13 +100,13 @@ TEST_F(Streaming, TransformAnswersReachTheGraph) {
 TEST_F(Streaming, SampleBorneTypesAreCheckedBeforeTheSampleIsTaken) {
     SourceConfig accepted;
     accepted.typeChangeAt = 3;
-    accepted.changedType = FrameType(400000);
+    accepted.changedType = IndexedFrameType(400000);
     SourceConfig refused = accepted;
-    refused.changedType = FrameType(200000, MEDIASUBTYPE_RGB24);
+    refused.changedType = IndexedFrameType(200000, MEDIASUBTYPE_RGB24);
 
     BuildOurs(accepted);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     EXPECT_EQ(Indices(sink->Samples()), Range(0, 9));
     EXPECT_EQ(transform->Record().typedInputs, 1);
     ASSERT_EQ(graph.StopAndWait(), S_OK);
@@ -113,7 +116,7 @@ TEST_F(Streaming, SampleBorneTypesAreCheckedBeforeTheSampleIsTaken) {
     BuildOurs(refused);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
     LONG_PTR param = 0;
-    ASSERT_TRUE(graph.WaitForEvent(EC_ERRORABORT, kTimeout, &param));
+    ASSERT_TRUE(graph.WaitForEvent(EC_ERRORABORT, &param));
     EXPECT_EQ(param, VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(Indices(sink->Samples()), Range(0, 2));
     ASSERT_EQ(graph.StopAndWait(), S_OK);
@@ -124,8 +127,8 @@ TEST_F(Streaming, ControlStreamSamplesPassTheTransformUntouched) {
     config.controlStreamAt = 2;
     BuildOurs(config);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
-    std::vector<Received> samples = sink->Samples();
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    std::vector<Sample> samples = sink->Samples();
     ASSERT_EQ(Indices(samples), Range(0, 9));
     EXPECT_EQ(samples[2].streamId, static_cast<DWORD>(AM_STREAM_CONTROL));
     EXPECT_EQ(transform->Record().transforms, 9);
@@ -134,8 +137,8 @@ TEST_F(Streaming, ControlStreamSamplesPassTheTransformUntouched) {
 TEST_F(Streaming, AnUnconnectedInputEndsTheStreamAtPause) {
     graph = Graph::Make();
     transform = Ref<CopyTransform>(CopyTransform::Create());
-    sink = Ref<RecordingSink>(RecordingSink::Create());
-    source = Ref<TestSource>(TestSource::Create({}));
+    sink = Ref<RecordingSink>(RecordingSink::Create(FrameSink()));
+    source = Ref<FrameSource>(FrameSource::Create(SourceConfig()));
     ASSERT_EQ(graph.Add(source->Filter(), L"source"), S_OK);
     ASSERT_EQ(graph.Add(transform->Filter(), L"copy"), S_OK);
     ASSERT_EQ(graph.Add(sink->Filter(), L"sink"), S_OK);
@@ -146,7 +149,7 @@ TEST_F(Streaming, AnUnconnectedInputEndsTheStreamAtPause) {
     ASSERT_EQ(graph.builder->Disconnect(transform->InputPin()), S_OK);
 
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     EXPECT_EQ(SinkEvents(), std::vector<SinkEvent>{SinkEvent::EndOfStream});
     EXPECT_EQ(transform->Record().startStreaming, 0);
 }
@@ -156,7 +159,7 @@ TEST_F(Streaming, DisconnectWaitsForStopAndReconnectStreamsAgain) {
     BuildOurs(config);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
     EXPECT_EQ(transform->InputPin()->Disconnect(), VFW_E_NOT_STOPPED);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     ASSERT_EQ(graph.StopAndWait(), S_OK);
 
     ASSERT_EQ(graph.builder->Disconnect(transform->OutputPin()), S_OK);
@@ -169,7 +172,7 @@ TEST_F(Streaming, DisconnectWaitsForStopAndReconnectStreamsAgain) {
     ASSERT_EQ(graph.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_OK);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     ExpectFrames(sink->Samples(), 0, 9, config.frameDuration);
 }
 
@@ -179,14 +182,14 @@ TEST_F(Streaming, SamplesWithoutSampleTwoAreReadThroughMediaSample) {
     empty.frames = 0;
     BuildOurs(empty);
     ASSERT_EQ(graph.RunAndWait(), S_OK);
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, kTimeout));
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     // A flush opens a new stream after the end-of-stream.
     ASSERT_EQ(transform->InputPin()->BeginFlush(), S_OK);
     ASSERT_EQ(transform->InputPin()->EndFlush(), S_OK);
 
-    test::FakeMediaSample sample(kFrameBytes);
+    test::FakeMediaSample sample(kIndexedFrameBytes);
     sample.offersSample2 = false;
-    FillFrame(sample.buffer.data(), 7);
+    FillIndexedFrame(sample.buffer.data(), 7);
     REFERENCE_TIME start = 1400000, stop = 1600000;
     sample.SetTime(&start, &stop);
     sample.SetSyncPoint(TRUE);
@@ -194,9 +197,9 @@ TEST_F(Streaming, SamplesWithoutSampleTwoAreReadThroughMediaSample) {
     Ref<IMemInputPin> in = Query<IMemInputPin>(transform->InputPin(), IID_IMemInputPin);
     ASSERT_EQ(in->Receive(&sample), S_OK);
 
-    std::vector<Received> samples = sink->Samples();
+    std::vector<Sample> samples = sink->Samples();
     ASSERT_EQ(samples.size(), 1u);
-    EXPECT_TRUE(samples[0].bytesMatch);
+    EXPECT_TRUE(samples[0].intact);
     EXPECT_EQ(samples[0].start, start);
     EXPECT_EQ(samples[0].stop, stop);
     EXPECT_NE(samples[0].mediaTimeResult, S_OK);  // the fake has none: none is made up

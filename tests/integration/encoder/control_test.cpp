@@ -9,10 +9,13 @@
 #include <thread>
 
 #include "VantorMpeg2Codec.h"
-#include "encoder_fixture.h"
 #include "mpeg_encoder_filter.h"
+#include "support/encoder_graph.h"
 
 namespace encodertest {
+
+using namespace graphtest;
+
 namespace {
 
 constexpr REFERENCE_TIME kFrame = 400000;
@@ -149,12 +152,21 @@ protected:
     // From a thread of its own, as an application's user interface calls.
     void ExpectSettersRefusedElsewhere(const char* state) {
         SCOPED_TRACE(state);
-        WithinTimeout(10000, "settings calls", [&] {
-            for (const Call& c : Setters(settings_.Get(), label_))
-                EXPECT_EQ(c.call(), E_ACCESSDENIED) << c.name;
-            for (const Getter& g : Getters(settings_.Get(), rate_.Get()))
-                EXPECT_EQ(g.call(), g.expected) << g.name;
-        });
+        // A call that hangs stops the count.
+        std::atomic<uint64_t> calls{0};
+        WithoutStalling(
+            "settings calls",
+            [&] {
+                for (const Call& c : Setters(settings_.Get(), label_)) {
+                    EXPECT_EQ(c.call(), E_ACCESSDENIED) << c.name;
+                    ++calls;
+                }
+                for (const Getter& g : Getters(settings_.Get(), rate_.Get())) {
+                    EXPECT_EQ(g.call(), g.expected) << g.name;
+                    ++calls;
+                }
+            },
+            [&] { return calls.load(); });
     }
 
     BSTR label_ = nullptr;
@@ -203,17 +215,25 @@ TEST_F(EncoderSettingsInGraph, SettersAreRefusedUnlessStoppedAndNothingDeadlocks
     };
     std::thread first(hammer), second(hammer);
     const int before = sink->SampleCount();
-    WithinTimeout(120000, "run, pause and stop with settings calls", [&] {
-        for (int cycle = 0; cycle < 30; ++cycle) {
-            OAFilterState state = State_Stopped;
-            EXPECT_TRUE(SUCCEEDED(graph.control->Run()));
-            EXPECT_EQ(graph.control->GetState(5000, &state), S_OK);
-            Sleep(cycle % 3 * 5);
-            EXPECT_TRUE(SUCCEEDED(graph.control->Pause()));
-            EXPECT_EQ(graph.control->GetState(5000, &state), S_OK);
-            EXPECT_EQ(graph.StopAndWait(), S_OK);
-        }
-    });
+    // Each state change counts as a step: a change that hangs stops the count.
+    std::atomic<uint64_t> steps{0};
+    WithoutStalling(
+        "run, pause and stop with settings calls",
+        [&] {
+            for (int cycle = 0; cycle < 30; ++cycle) {
+                OAFilterState state = State_Stopped;
+                EXPECT_TRUE(SUCCEEDED(graph.control->Run()));
+                EXPECT_EQ(graph.SettledState(&state), S_OK);
+                ++steps;
+                Sleep(cycle % 3 * 5);
+                EXPECT_TRUE(SUCCEEDED(graph.control->Pause()));
+                EXPECT_EQ(graph.SettledState(&state), S_OK);
+                ++steps;
+                EXPECT_EQ(graph.StopAndWait(), S_OK);
+                ++steps;
+            }
+        },
+        [&] { return steps.load(); });
     stop = true;
     first.join();
     second.join();
@@ -240,7 +260,7 @@ TEST_F(EncoderSettingsInGraph, ValuesSetWhileStoppedReachTheNextRunsStream) {
     sink->Clear();
     ASSERT_TRUE(graph.RunToCompletion());
 
-    const std::vector<SampleRecord> samples = sink->Samples();
+    const std::vector<Sample> samples = sink->Samples();
     stream = Concatenate(samples);
     EXPECT_EQ(FirstSequenceHeader(stream).bitRate, 3000000) << "bit_rate of the second run's sequence header";
     ExpectCodedStream(samples, config.frames, kFrame, 6);
@@ -260,12 +280,12 @@ TEST_F(EncoderSeeking, ASeekStartsANewStreamWithoutTheFramesHeldBeforeIt) {
     config.holdAt = 20;
     ASSERT_NO_FATAL_FAILURE(Build(config));
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
-    ASSERT_EQ(WaitForSingleObject(source->Pin()->HoldReached(), kTimeout), WAIT_OBJECT_0);
+    ASSERT_TRUE(WaitUntil([&] { return WaitForSingleObject(source->Pin()->HoldReached(), 0) == WAIT_OBJECT_0; }));
     ASSERT_EQ(graph.SeekTo(kSeekFrame * kFrame), S_OK);
     ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
 
     const std::vector<SinkEntry> entries = sink->Entries();
-    std::vector<SampleRecord> before, after;
+    std::vector<Sample> before, after;
     int flushes = 0;
     bool segmentAfterFlush = false;
     for (const SinkEntry& e : entries) {
@@ -293,7 +313,7 @@ class EncoderConnections : public EncoderGraphTest {};
 TEST_F(EncoderConnections, TheOutputWaitsForTheInputAndGoesWithIt) {
     encoder = MakeEncoder();
     ASSERT_TRUE(encoder);
-    *sink.Out() = RecordingSink::Create(MEDIASUBTYPE_MPEG2_VIDEO);
+    *sink.Out() = RecordingSink::Create(SinkKeepingBytes(MEDIASUBTYPE_MPEG2_VIDEO));
     ASSERT_EQ(graph.builder->AddFilter(encoder.Get(), L"encoder"), S_OK);
     ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
     Ref<IPin> in = PinOf(encoder.Get(), PINDIR_INPUT), out = PinOf(encoder.Get(), PINDIR_OUTPUT);
@@ -324,7 +344,7 @@ TEST_F(EncoderConnections, TheOutputWaitsForTheInputAndGoesWithIt) {
 
     SourceConfig config;
     config.frames = 10;
-    *source.Out() = RawSource::Create(config);
+    *source.Out() = FrameSource::Create(config);
     ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), in.Get(), nullptr), S_OK);
     EXPECT_EQ(filter->DecideBufferSize(allocator.Get(), &request), S_OK) << "once the input is connected";

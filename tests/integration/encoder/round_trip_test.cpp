@@ -2,15 +2,18 @@
 // quality against libavcodec's own encoder at the same settings.
 #include <cstdio>
 
-#include "encoder_fixture.h"
+#include "support/encoder_graph.h"
 
 namespace encodertest {
+
+using namespace graphtest;
+
 namespace {
 
 constexpr REFERENCE_TIME kFrame = 400000;
 
 // The YV12 picture of a decoder output sample laid out as `type` says.
-bool PlanesOf(const SampleRecord& sample, const CMediaType& type, Planes* planes) {
+bool PlanesOf(const Sample& sample, const CMediaType& type, Planes* planes) {
     const BITMAPINFOHEADER* bitmap = nullptr;
     if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2) && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
         bitmap = &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
@@ -57,13 +60,13 @@ TEST_F(EncoderRoundTrip, TheDecoderGivesBackEveryFrameAtLibavcodecsQuality) {
     ASSERT_NO_FATAL_FAILURE(BuildRoundTrip(config));
     ASSERT_TRUE(graph.RunToCompletion());
 
-    const std::vector<SampleRecord> samples = sink->Samples();
+    const std::vector<Sample> samples = sink->Samples();
     const CMediaType type = sink->ConnectionType();
     ASSERT_EQ(static_cast<int>(samples.size()), config.frames) << "every frame comes back";
     std::vector<Planes> source, decoded;
     for (int k = 0; k < config.frames; ++k) {
         SCOPED_TRACE("picture " + std::to_string(k));
-        const SampleRecord& s = samples[k];
+        const Sample& s = samples[k];
         EXPECT_EQ(s.timeResult, S_OK);
         EXPECT_EQ(s.start, k * kFrame);
         EXPECT_EQ(s.stop, (k + 1) * kFrame);

@@ -3,9 +3,12 @@
 // a media type of their own.
 #include <algorithm>
 
-#include "encoder_fixture.h"
+#include "support/encoder_graph.h"
 
 namespace encodertest {
+
+using namespace graphtest;
+
 namespace {
 
 constexpr REFERENCE_TIME kFrame = 400000;
@@ -32,7 +35,7 @@ TEST_P(EncoderFormats, EveryFrameComesOutAsOneDecodableStream) {
     const std::vector<SinkEntry> entries = sink->Entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().event, SinkEvent::EndOfStream) << "end of stream follows the last picture";
-    const std::vector<SampleRecord> samples = sink->Samples();
+    const std::vector<Sample> samples = sink->Samples();
     ExpectCodedStream(samples, config.frames, kFrame, kGop);
 
     const Bytes stream = Concatenate(samples);
@@ -93,7 +96,7 @@ TEST_F(EncoderFieldOrder, ComesFromTheSamplesPropertiesElseFromTheType) {
         ASSERT_NO_FATAL_FAILURE(Build(config));
         ASSERT_TRUE(graph.RunToCompletion());
 
-        const std::vector<SampleRecord> samples = sink->Samples();
+        const std::vector<Sample> samples = sink->Samples();
         const std::vector<int> display = DisplayIndices(samples, kFrame);
         int pictures = 0;
         for (size_t k = 0; k < samples.size(); ++k) {
@@ -124,13 +127,13 @@ TEST_F(EncoderSampleTypes, TypesOnSamplesAreFreedAndIgnored) {
     config.frames = 30;
     config.typeAt = {5, 17};
     config.carriedType = RawType(other);
-    const long handedOutBefore = RawSourcePin::TypeCopiesHandedOut();
+    const long handedOutBefore = FrameSourcePin::TypeCopiesHandedOut();
     ASSERT_NO_FATAL_FAILURE(Build(config));
     ASSERT_TRUE(graph.RunToCompletion());
 
-    const std::vector<SampleRecord> samples = sink->Samples();
+    const std::vector<Sample> samples = sink->Samples();
     ExpectCodedStream(samples, config.frames, kFrame, kGop);
-    EXPECT_TRUE(std::none_of(samples.begin(), samples.end(), [](const SampleRecord& s) { return s.typed; }))
+    EXPECT_TRUE(std::none_of(samples.begin(), samples.end(), [](const Sample& s) { return s.typed; }))
         << "the output type does not change";
     const Bytes stream = Concatenate(samples);
     const DecodedStream decoded = Decode(stream);
@@ -139,8 +142,8 @@ TEST_F(EncoderSampleTypes, TypesOnSamplesAreFreedAndIgnored) {
     ExpectPicturesOf(decoded, config.clip, config.format, 0, 30.0);
 
     ReleaseAll();
-    EXPECT_GT(RawSourcePin::TypeCopiesHandedOut(), handedOutBefore) << "the samples were asked for their type";
-    EXPECT_EQ(RawSourcePin::OutstandingTypeCopies(), 0) << "a type copy was never freed";
+    EXPECT_GT(FrameSourcePin::TypeCopiesHandedOut(), handedOutBefore) << "the samples were asked for their type";
+    EXPECT_EQ(FrameSourcePin::OutstandingTypeCopies(), 0) << "a type copy was never freed";
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_P(DecoderInputTypes, RefusedOrHandledWithoutReadingPastTheBlock) {
     const TypeCase& c = GetParam();
     TypeDraft draft = c.base();
     c.lie(draft);
-    const HRESULT in = ConnectInput(encodertest::MakeDecoder(), draft);
+    const HRESULT in = ConnectInput(MakeDecoder(), draft);
     if (!draft.noBlock && !draft.block.empty() && draft.statedSize != 0) {
         EXPECT_GT(TaskMemoryGuard::Guarded(), 0) << "no copy of the block was guarded";
     }
@@ -128,7 +128,7 @@ TEST_P(DecoderInputTypes, RefusedOrHandledWithoutReadingPastTheBlock) {
         EXPECT_EQ(hr, S_OK) << Hex(hr);
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.stop, S_OK);
-    EXPECT_EQ(sink->Samples(), kFrames);
+    EXPECT_EQ(sink->SampleCount(), kFrames);
     EXPECT_EQ(sink->BadLengths(), 0);
 }
 
@@ -231,7 +231,7 @@ class DecoderSamples : public HostileGraphTest, public ::testing::WithParamInter
 // the lies left behind may keep it from streaming.
 TEST_P(DecoderSamples, ClearAnswersAndTheGraphRunsAgain) {
     const SampleCase& c = GetParam();
-    ASSERT_EQ(ConnectInput(encodertest::MakeDecoder(), Mpeg2Input()), S_OK);
+    ASSERT_EQ(ConnectInput(MakeDecoder(), Mpeg2Input()), S_OK);
     ASSERT_EQ(ConnectOutput(MEDIASUBTYPE_YV12), S_OK);
     const std::vector<SampleScript> samples = c.samples();
     const RunResult run = RunWith(samples);
@@ -249,18 +249,18 @@ TEST_P(DecoderSamples, ClearAnswersAndTheGraphRunsAgain) {
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.stop, S_OK);
     if (c.pictures >= 0)
-        EXPECT_EQ(sink->Samples(), c.pictures);
+        EXPECT_EQ(sink->SampleCount(), c.pictures);
     else
-        EXPECT_GT(sink->Samples(), 0);
+        EXPECT_GT(sink->SampleCount(), 0);
     EXPECT_EQ(sink->BadLengths(), 0);
 
-    const long before = sink->Samples();
+    const long before = sink->SampleCount();
     const RunResult again = RunWith(CutStream(Mpeg2Stream(), 700));
     for (HRESULT hr : again.pushes)
         EXPECT_EQ(hr, S_OK) << Hex(hr);
     EXPECT_TRUE(again.completed);
     EXPECT_EQ(again.stop, S_OK);
-    EXPECT_EQ(sink->Samples() - before, kFrames);
+    EXPECT_EQ(sink->SampleCount() - before, kFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, DecoderSamples, ::testing::ValuesIn(kSampleCases),
@@ -288,11 +288,11 @@ class DecoderAllocators : public HostileGraphTest, public ::testing::WithParamIn
 TEST_P(DecoderAllocators, NothingWrittenPastABufferAndTheGraphStops) {
     const AllocatorCase& c = GetParam();
     Ref<LyingAllocator> allocator(LyingAllocator::Create(c.lie, c.shortBy));
-    ASSERT_EQ(ConnectInput(encodertest::MakeDecoder(), Mpeg2Input()), S_OK);
+    ASSERT_EQ(ConnectInput(MakeDecoder(), Mpeg2Input()), S_OK);
     ASSERT_EQ(ConnectOutput(MEDIASUBTYPE_YV12, allocator.Get()), S_OK);
     const RunResult run = RunWith(CutStream(Mpeg2Stream(), 700));
     EXPECT_EQ(run.stop, S_OK);
-    EXPECT_EQ(sink->Samples(), c.pictures);
+    EXPECT_EQ(sink->SampleCount(), c.pictures);
     EXPECT_EQ(sink->BadLengths(), 0);
     if (c.pictures == 0) {
         // Every picture needs a buffer it cannot have: the stream fails, clearly.

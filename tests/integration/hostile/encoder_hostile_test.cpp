@@ -74,7 +74,7 @@ TEST_P(EncoderInputTypes, RefusedOrHandledWithoutReadingPastTheBlock) {
     const TypeCase& c = GetParam();
     TypeDraft draft = Yv12Input();
     c.lie(draft);
-    const HRESULT in = ConnectInput(encodertest::MakeEncoder(), draft);
+    const HRESULT in = ConnectInput(MakeEncoder(), draft);
     if (!draft.noBlock && !draft.block.empty() && draft.statedSize != 0) {
         EXPECT_GT(TaskMemoryGuard::Guarded(), 0) << "no copy of the block was guarded";
     }
@@ -89,7 +89,7 @@ TEST_P(EncoderInputTypes, RefusedOrHandledWithoutReadingPastTheBlock) {
         EXPECT_EQ(hr, S_OK) << Hex(hr);
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.stop, S_OK);
-    EXPECT_GE(sink->Samples(), kFrames);
+    EXPECT_GE(sink->SampleCount(), kFrames);
     EXPECT_EQ(sink->BadLengths(), 0);
 }
 
@@ -156,7 +156,7 @@ class EncoderSamples : public HostileGraphTest, public ::testing::WithParamInter
 
 TEST_P(EncoderSamples, ClearAnswersAndTheGraphRunsAgain) {
     const SampleCase& c = GetParam();
-    ASSERT_EQ(ConnectInput(encodertest::MakeEncoder(), Yv12Input()), S_OK);
+    ASSERT_EQ(ConnectInput(MakeEncoder(), Yv12Input()), S_OK);
     ASSERT_EQ(ConnectOutput(MEDIASUBTYPE_MPEG2_VIDEO), S_OK);
     std::vector<SampleScript> samples = RawFrames();
     samples[kLiarAt] = c.liar();
@@ -175,20 +175,20 @@ TEST_P(EncoderSamples, ClearAnswersAndTheGraphRunsAgain) {
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.stop, S_OK);
     if (c.answer == S_OK)
-        EXPECT_GE(sink->Samples(), kFrames);
+        EXPECT_GE(sink->SampleCount(), kFrames);
     else if (!streamEnds)
-        EXPECT_GE(sink->Samples(), kFrames - 1);
+        EXPECT_GE(sink->SampleCount(), kFrames - 1);
     else
-        EXPECT_GT(sink->Samples(), 0);
+        EXPECT_GT(sink->SampleCount(), 0);
     EXPECT_EQ(sink->BadLengths(), 0);
 
-    const long before = sink->Samples();
+    const long before = sink->SampleCount();
     const RunResult again = RunWith(RawFrames());
     for (HRESULT hr : again.pushes)
         EXPECT_EQ(hr, S_OK) << Hex(hr);
     EXPECT_TRUE(again.completed);
     EXPECT_EQ(again.stop, S_OK);
-    EXPECT_GE(sink->Samples() - before, kFrames);
+    EXPECT_GE(sink->SampleCount() - before, kFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, EncoderSamples, ::testing::ValuesIn(kSampleCases),
@@ -217,7 +217,7 @@ class EncoderAllocators : public HostileGraphTest, public ::testing::WithParamIn
 TEST_P(EncoderAllocators, NothingWrittenPastABufferAndTheGraphStops) {
     const AllocatorCase& c = GetParam();
     Ref<LyingAllocator> allocator(LyingAllocator::Create(c.lie, c.shortBy));
-    ASSERT_EQ(ConnectInput(encodertest::MakeEncoder(), Yv12Input()), S_OK);
+    ASSERT_EQ(ConnectInput(MakeEncoder(), Yv12Input()), S_OK);
     ASSERT_EQ(ConnectOutput(MEDIASUBTYPE_MPEG2_VIDEO, allocator.Get()), S_OK);
     const RunResult run = RunWith(RawFrames());
     EXPECT_EQ(run.stop, S_OK);
@@ -225,9 +225,9 @@ TEST_P(EncoderAllocators, NothingWrittenPastABufferAndTheGraphStops) {
     if (c.encodes) {
         for (HRESULT hr : run.pushes)
             EXPECT_EQ(hr, S_OK) << Hex(hr);
-        EXPECT_GE(sink->Samples(), kFrames);
+        EXPECT_GE(sink->SampleCount(), kFrames);
     } else {
-        EXPECT_EQ(sink->Samples(), 0);
+        EXPECT_EQ(sink->SampleCount(), 0);
         bool failed = false;
         for (HRESULT hr : run.pushes)
             failed |= FAILED(hr);

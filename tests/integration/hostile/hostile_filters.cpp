@@ -4,13 +4,13 @@
 #include <new>
 
 #include "codec/media_type_functions.h"
+#include "support/progress.h"
 
 namespace hostile {
 
 namespace {
 
 const CLSID kPushSourceClsid = {0x3f1d7a52, 0x9e04, 0x4b6c, {0x8a, 0x17, 0x52, 0xc4, 0x0b, 0x9e, 0x61, 0x2d}};
-const CLSID kProbeSinkClsid = {0x3f1d7a53, 0x9e04, 0x4b6c, {0x8a, 0x17, 0x52, 0xc4, 0x0b, 0x9e, 0x61, 0x2d}};
 
 std::atomic<long> g_samplesAlive{0};
 
@@ -227,6 +227,7 @@ IPin* PushSource::Pin() { return pin_; }
 CBasePin* PushSource::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
 
 HRESULT PushSource::Push(const SampleScript& script) {
+    graphtest::NoteActivity();
     ScriptSample* sample = ScriptSample::Create(script);
     HRESULT hr = pin_->Deliver(sample);
     sample->Release();
@@ -310,50 +311,5 @@ HRESULT LyingAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
 }
 
 HRESULT LyingAllocator::ReleaseBuffer(IMediaSample*) { return S_OK; }
-
-// --- ProbeSink ---
-
-ProbeSink::ProbeSink(const GUID& subtype, IMemAllocator* allocator)
-    : CBaseSink(L"probe sink", nullptr, kProbeSinkClsid), subtype_(subtype), allocator_(allocator) {
-    if (allocator_)
-        allocator_->AddRef();
-}
-
-ProbeSink::~ProbeSink() {
-    if (allocator_)
-        allocator_->Release();
-}
-
-ProbeSink* ProbeSink::Create(const GUID& subtype, IMemAllocator* allocator) {
-    auto* sink = new ProbeSink(subtype, allocator);
-    sink->NonDelegatingAddRef();
-    return sink;
-}
-
-HRESULT ProbeSink::CheckMediaType(const CMediaType* type) {
-    if (!IsEqualGUID(type->majortype, MEDIATYPE_Video))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    if (!IsEqualGUID(subtype_, GUID_NULL) && !IsEqualGUID(type->subtype, subtype_))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
-}
-
-HRESULT ProbeSink::SetMediaType(const CMediaType*) {
-    // The upstream pin asks for our allocator once the type is agreed.
-    return allocator_ ? m_pInputPin->NotifyAllocator(allocator_, FALSE) : S_OK;
-}
-
-HRESULT ProbeSink::DoRenderSample(IMediaSample* sample) {
-    ++samples_;
-    const LONG length = sample->GetActualDataLength();
-    if (length < 0 || length > sample->GetSize())
-        ++badLengths_;
-    return S_OK;
-}
-
-HRESULT ProbeSink::OnEndOfStream() {
-    ended_ = true;
-    return S_OK;
-}
 
 }  // namespace hostile

@@ -1,9 +1,9 @@
-// The tests' ends of a hostile graph: samples that say what the test wants
+// The lying ends of a hostile graph: samples that say what the test wants
 // (lengths, times, flags, a carried media type) over guarded buffers; a source
 // whose pin offers one media type exactly as given, format block and lies
-// included, and hands the test's samples downstream on the test's thread; a
-// sink that checks what arrives; and an allocator that gives short buffers or
-// none.
+// included, and hands the test's samples downstream on the test's thread; and
+// an allocator that gives short buffers or none. The sink that checks what
+// arrives is the shared recording sink (support/recording_sink.h).
 #pragma once
 
 #include <atomic>
@@ -128,34 +128,6 @@ private:
     ALLOCATOR_PROPERTIES properties_{};
     std::atomic<bool> committed_{false};
     std::atomic<long> asked_{0}, handedOut_{0}, returned_{0};
-};
-
-// Takes media of `subtype` (GUID_NULL: any) under MEDIATYPE_Video as fast as
-// it comes. With an allocator, offers it to the upstream pin once connected.
-class ProbeSink : public CBaseSink {
-public:
-    static ProbeSink* Create(const GUID& subtype, IMemAllocator* allocator = nullptr);
-    IBaseFilter* Filter() { return static_cast<IBaseFilter*>(this); }
-    IPin* InputPin() { return GetPin(0); }
-
-    long Samples() const { return samples_; }
-    // Samples whose actual length was not within their buffer.
-    long BadLengths() const { return badLengths_; }
-    bool Ended() const { return ended_; }
-
-    HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT SetMediaType(const CMediaType* type) override;
-    HRESULT DoRenderSample(IMediaSample* sample) override;
-    HRESULT OnEndOfStream() override;
-
-private:
-    ProbeSink(const GUID& subtype, IMemAllocator* allocator);
-    ~ProbeSink() override;
-
-    GUID subtype_;
-    IMemAllocator* allocator_;
-    std::atomic<long> samples_{0}, badLengths_{0};
-    std::atomic<bool> ended_{false};
 };
 
 }  // namespace hostile

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mpeg_stream.h"
-#include "raw_frames.h"
+#include "support/mpeg_stream.h"
+#include "support/raw_frames.h"
 
 namespace hostile {
 
@@ -16,8 +16,8 @@ namespace {
 constexpr size_t kMpeg2HeaderAt = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 constexpr size_t kMpeg1HeaderAt = offsetof(MPEG1VIDEOINFO, bSequenceHeader);
 
-encodertest::Clip SmallClip() {
-    encodertest::Clip clip;
+graphtest::Clip SmallClip() {
+    graphtest::Clip clip;
     clip.width = kWidth;
     clip.height = kHeight;
     return clip;
@@ -44,14 +44,14 @@ bool HeapsAreWhole() {
 
 const Bytes& Mpeg2Stream() {
     static const Bytes stream = [] {
-        std::vector<encodertest::Planes> frames;
+        std::vector<graphtest::Planes> frames;
         for (int i = 0; i < kFrames; ++i)
-            frames.push_back(SmallClip().Expected(encodertest::RawFormat::Yv12, i));
-        encodertest::ReferenceSettings settings;
+            frames.push_back(SmallClip().Expected(graphtest::RawFormat::Yv12, i));
+        graphtest::ReferenceSettings settings;
         settings.bitRate = 400000;
         settings.gopLength = 4;
         settings.vbvBits = 16 * 16384;
-        return encodertest::EncodeWithLibavcodec(frames, settings);
+        return graphtest::EncodeWithLibavcodec(frames, settings);
     }();
     return stream;
 }
@@ -60,7 +60,7 @@ const Bytes& SequenceHeader() {
     static const Bytes header = [] {
         const Bytes& s = Mpeg2Stream();
         for (size_t p = 4; p + 4 <= s.size(); ++p)
-            if (s[p] == 0 && s[p + 1] == 0 && s[p + 2] == 1 && s[p + 3] == encodertest::kGroupStartCode)
+            if (s[p] == 0 && s[p + 1] == 0 && s[p + 2] == 1 && s[p + 3] == graphtest::kGroupStartCode)
                 return Bytes(s.begin(), s.begin() + static_cast<ptrdiff_t>(p));
         return Bytes();
     }();
@@ -69,8 +69,8 @@ const Bytes& SequenceHeader() {
 
 const Bytes& RawFrame() {
     static const Bytes frame = [] {
-        Bytes bytes(static_cast<size_t>(encodertest::FrameBytes(encodertest::RawFormat::Yv12, kWidth, kHeight)));
-        SmallClip().Write(encodertest::RawFormat::Yv12, 0, bytes.data());
+        Bytes bytes(static_cast<size_t>(graphtest::FrameBytes(graphtest::RawFormat::Yv12, kWidth, kHeight)));
+        SmallClip().Write(graphtest::RawFormat::Yv12, 0, bytes.data());
         return bytes;
     }();
     return frame;
@@ -197,16 +197,8 @@ void HostileGraphTest::SetUp() {
 
 void HostileGraphTest::ReleaseAll() {
     TaskMemoryGuard::Disarm();
-    encodertest::WithinTimeout(20000, "releasing the graph", [&] {
-        if (graph.control)
-            graph.control->Stop();
-        // After a Run that failed the graph thinks itself stopped and leaves
-        // the filters that did pause as they are; their pins then refuse to
-        // disconnect, and the graph's release would retry for ever.
-        for (IBaseFilter* each : {source ? source->Filter() : nullptr, filter.Get(), sink ? sink->Filter() : nullptr})
-            if (each)
-                each->Stop();
-        graph = Graph{};
+    graphtest::WithoutStalling("releasing the graph", [&] {
+        graph.Teardown();
         sink.Reset();
         filter.Reset();
         source.Reset();
@@ -224,53 +216,38 @@ HRESULT HostileGraphTest::ConnectInput(Ref<IBaseFilter> under, const TypeDraft& 
     *source.Out() = PushSource::Create(type->Get());
     EXPECT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
     EXPECT_EQ(graph.builder->AddFilter(filter.Get(), L"under test"), S_OK);
-    Ref<IPin> in = encodertest::PinOf(filter.Get(), PINDIR_INPUT);
+    Ref<IPin> in = graphtest::PinOf(filter.Get(), PINDIR_INPUT);
     return graph.builder->ConnectDirect(source->Pin(), in.Get(), nullptr);
 }
 
 HRESULT HostileGraphTest::ConnectOutput(const GUID& subtype, IMemAllocator* allocator) {
-    *sink.Out() = ProbeSink::Create(subtype, allocator);
+    graphtest::SinkConfig probe;
+    probe.subtype = subtype;
+    probe.refusal = VFW_E_TYPE_NOT_ACCEPTED;
+    probe.allocator = allocator;
+    *sink.Out() = RecordingSink::Create(probe);
     EXPECT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
-    Ref<IPin> out = encodertest::PinOf(filter.Get(), PINDIR_OUTPUT);
+    Ref<IPin> out = graphtest::PinOf(filter.Get(), PINDIR_OUTPUT);
     return graph.builder->ConnectDirect(out.Get(), sink->InputPin(), nullptr);
 }
 
-namespace {
-
-// Events up to EC_COMPLETE (true) or the timeout (false).
-bool CollectEvents(IMediaEvent* events, DWORD timeoutMs, std::vector<HRESULT>* aborts) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        long code = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        HRESULT hr = events->GetEvent(&code, &p1, &p2, 10);
-        if (hr == S_OK) {
-            events->FreeEventParams(code, p1, p2);
-            if (code == EC_COMPLETE)
-                return true;
-            if (code == EC_ERRORABORT)
-                aborts->push_back(static_cast<HRESULT>(p1));
-            continue;
-        }
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(1);
-    }
-}
-
-}  // namespace
-
 RunResult HostileGraphTest::RunWith(const std::vector<SampleScript>& samples) {
     RunResult result;
-    encodertest::WithinTimeout(60000, "a hostile run", [&] {
+    graphtest::WithoutStalling("a hostile run", [&] {
         if (FAILED(graph.control->Run()))
             return;
         OAFilterState state = State_Stopped;
-        graph.control->GetState(5000, &state);
+        graph.SettledState(&state);
         for (const SampleScript& s : samples)
             result.pushes.push_back(source->Push(s));
         result.endOfStream = source->EndStream();
-        result.completed = CollectEvents(graph.events.Get(), 3000, &result.aborts);
+        // Events up to EC_COMPLETE, the aborts among them.
+        std::vector<graphtest::GraphEvent> seen;
+        result.completed = graph.WaitForEvent(EC_COMPLETE, nullptr, &seen, graphtest::OnAbort::Continue);
+        for (const graphtest::GraphEvent& e : seen) {
+            if (e.code == EC_ERRORABORT)
+                result.aborts.push_back(static_cast<HRESULT>(e.param1));
+        }
         result.stop = graph.StopAndWait();
     });
     return result;

@@ -1,21 +1,27 @@
 // A hostile graph under test: the tests' push source, the filter under test
-// (decoder or encoder, from the filter library) and a probe sink, in a graph of
-// the runtime's graph manager; media types whose format blocks sit in guarded
-// memory; the small streams the cases are made of. Every test leaves no object
-// of ours alive and no sample of ours held.
+// (decoder or encoder, from the filter library) and the shared recording sink
+// as a probe, in a graph of the runtime's graph manager; media types whose
+// format blocks sit in guarded memory; the small streams the cases are made
+// of. Every test leaves no object of ours alive and no sample of ours held.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "graph_support.h"
 #include "hostile_filters.h"
+#include "support/filter_library.h"
+#include "support/graph.h"
+#include "support/leak_check.h"
+#include "support/recording_sink.h"
 
 namespace hostile {
 
-using encodertest::Graph;
-using encodertest::Ref;
+using graphtest::Graph;
+using graphtest::MakeDecoder;
+using graphtest::MakeEncoder;
+using graphtest::RecordingSink;
+using graphtest::Ref;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kWidth = 64;
@@ -79,14 +85,16 @@ struct RunResult {
     HRESULT stop = E_FAIL;        // the graph's Stop, waited for
 };
 
-class HostileGraphTest : public encodertest::LeakCheckedTest {
+class HostileGraphTest : public graphtest::LeakCheckedTest {
 protected:
     void SetUp() override;
     void ReleaseAll() override;
 
     // source(the type of `draft`) -> `under`; the connection's answer.
     HRESULT ConnectInput(Ref<IBaseFilter> under, const TypeDraft& draft);
-    // filter -> a probe sink of `subtype`, with `allocator` offered.
+    // filter -> a probe sink of Video/`subtype` (GUID_NULL: any), with
+    // `allocator` offered; it counts samples, and those whose actual length
+    // is not within their buffer.
     HRESULT ConnectOutput(const GUID& subtype, IMemAllocator* allocator = nullptr);
     // Runs the graph, pushes `samples` and end of stream from a thread of its
     // own (a hang ends the program), waits for completion and stops.
@@ -96,7 +104,7 @@ protected:
     Graph graph;
     Ref<PushSource> source;
     Ref<IBaseFilter> filter;
-    Ref<ProbeSink> sink;
+    Ref<RecordingSink> sink;
 
 private:
     long samplesBefore_ = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sdk.h"
+#include "support/child_process.h"
 
 // The decoder's interface as a client declares it: IUnknown and one method.
 // Outside the unnamed namespace: there the compiler would know every class of
@@ -23,6 +24,9 @@ struct ISamplesProvider : public IUnknown {
 };
 
 namespace {
+
+using graphtest::RunRegsvr32;
+using graphtest::ScratchCopy;
 
 constexpr CLSID kDecoderClsid = {0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x03}};
 constexpr wchar_t kDecoderName[] = L"Vantor Mpeg2 Decoder";
@@ -305,45 +309,6 @@ std::string PinLine(DWORD flags, const TypePair* types, size_t count) {
         line += " " + GuidString(types[i].major) + "/" + GuidString(types[i].minor);
     return line;
 }
-
-DWORD RunRegsvr32(const std::wstring& arguments) {
-    std::wstring command = L"regsvr32.exe /s " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return static_cast<DWORD>(-1);
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = static_cast<DWORD>(-1);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
-}
-
-// A copy of the module alone in a directory of its own (no .tlb beside it).
-class ScratchCopy {
-public:
-    explicit ScratchCopy(const std::wstring& source) {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        directory_ = std::wstring(temp) + L"moduletest-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        CreateDirectoryW(directory_.c_str(), nullptr);
-        path_ = directory_ + L"VantorMpeg2Codec.ax";
-        copied_ = CopyFileW(source.c_str(), path_.c_str(), FALSE) != FALSE;
-    }
-    ~ScratchCopy() {
-        DeleteFileW(path_.c_str());
-        RemoveDirectoryW(directory_.c_str());
-    }
-    bool Copied() const { return copied_; }
-    const std::wstring& Path() const { return path_; }
-
-private:
-    std::wstring directory_;
-    std::wstring path_;
-    bool copied_ = false;
-};
 
 bool TypeLibraryRegistered() {
     ComPtr<ITypeLib> library;

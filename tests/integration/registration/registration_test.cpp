@@ -11,12 +11,16 @@
 
 #include "platform/sdk.h"
 #include "regtest_module.h"
+#include "support/child_process.h"
 // After the SDK: only the test module's own ids are defined here.
 #include <initguid.h>
 
 #include "regtest_filters.h"
 
 namespace {
+
+using graphtest::RunRegsvr32;
+using graphtest::ScratchCopy;
 
 template <typename T>
 class ComPtr {
@@ -194,47 +198,6 @@ int CategoryEntries(const CLSID& clsid) {
     }
     return entries;
 }
-
-DWORD RunRegsvr32(const std::wstring& arguments) {
-    std::wstring command = L"regsvr32.exe /s " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return static_cast<DWORD>(-1);
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = static_cast<DWORD>(-1);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
-}
-
-// A copy of the module alone in a directory of its own (no .tlb beside it).
-class ScratchCopy {
-public:
-    explicit ScratchCopy(const std::wstring& source) {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        directory_ = std::wstring(temp) + L"regtest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(++serial_) + L"\\";
-        CreateDirectoryW(directory_.c_str(), nullptr);
-        path_ = directory_ + L"regtest_filters.dll";
-        copied_ = CopyFileW(source.c_str(), path_.c_str(), FALSE) != FALSE;
-    }
-    ~ScratchCopy() {
-        DeleteFileW(path_.c_str());
-        RemoveDirectoryW(directory_.c_str());
-    }
-    bool Copied() const { return copied_; }
-    const std::wstring& Path() const { return path_; }
-
-private:
-    static inline int serial_ = 0;
-    std::wstring directory_;
-    std::wstring path_;
-    bool copied_ = false;
-};
 
 // An outer object that only counts the references its inner object forwards.
 class CountingOuter : public IUnknown {

@@ -130,13 +130,13 @@ public:
     }
 
     // YV12 pictures (Y, V, U at stride biWidth) as I420 pictures of the visible size.
-    std::vector<Picture> Yv12Pictures(int width, int height) const {
-        std::vector<Picture> out;
+    std::vector<I420Picture> Yv12Pictures(int width, int height) const {
+        std::vector<I420Picture> out;
         const BITMAPINFOHEADER* bmi = output.GetBitmapInfoHeader();
         const int stride = bmi->biWidth, rows = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         const int cstride = (stride + 1) / 2, crows = (rows + 1) / 2;
         for (const Delivered& d : delivered) {
-            Picture p;
+            I420Picture p;
             p.width = width;
             p.height = height;
             const uint8_t* y = d.bytes.data();

@@ -10,19 +10,19 @@ namespace {
 
 using test::Cut;
 using test::DecoderHarness;
-using test::Stream;
-using test::StreamOptions;
+using test::ElementaryStream;
+using test::ElementaryStreamOptions;
 
-const Stream& Mpeg2Stream() {
-    static const Stream s = test::MakeStream(StreamOptions{});
+const ElementaryStream& Mpeg2Stream() {
+    static const ElementaryStream s = test::MakeElementaryStream(ElementaryStreamOptions{});
     return s;
 }
 
-const Stream& Mpeg1Stream() {
-    static const Stream s = [] {
-        StreamOptions o;
+const ElementaryStream& Mpeg1Stream() {
+    static const ElementaryStream s = [] {
+        ElementaryStreamOptions o;
         o.mpeg1 = true;
-        return test::MakeStream(o);
+        return test::MakeElementaryStream(o);
     }();
     return s;
 }
@@ -40,7 +40,7 @@ struct CutCase {
 class EveryCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(EveryCut, EveryPictureLeavesInOrderEqualToTheReference) {
-    for (const Stream* s : {&Mpeg2Stream(), &Mpeg1Stream()}) {
+    for (const ElementaryStream* s : {&Mpeg2Stream(), &Mpeg1Stream()}) {
         DecoderHarness h;
         ASSERT_TRUE(h.Connect(s->bytes, MEDIASUBTYPE_YV12));
         h.FeedStream(s->bytes, GetParam().cut);
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Decoder, EveryCut,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decoder, OneSampleWithSeveralPicturesDeliversThemAllThroughTheOwner) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     EXPECT_EQ(h.Feed(s.bytes.data(), s.bytes.size()), S_FALSE) << "several pictures: the base delivers nothing";
@@ -73,7 +73,7 @@ TEST(Decoder, OneSampleWithSeveralPicturesDeliversThemAllThroughTheOwner) {
 }
 
 TEST(Decoder, PrerollSamplesAreDecodedButNotDelivered) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     const size_t half = s.bytes.size() / 2;
@@ -88,7 +88,7 @@ TEST(Decoder, PrerollSamplesAreDecodedButNotDelivered) {
 }
 
 TEST(Decoder, FlushDropsHeldPicturesAndStaleBytes) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     // Half a stream, cut in the middle of a picture, then a seek.
@@ -107,7 +107,7 @@ TEST(Decoder, FlushDropsHeldPicturesAndStaleBytes) {
 }
 
 TEST(Decoder, StreamingStartAfterStopForgetsTheOldHalfUnit) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     h.FeedStream(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + s.bytes.size() / 3), Cut{4096});
@@ -123,7 +123,7 @@ TEST(Decoder, StreamingStartAfterStopForgetsTheOldHalfUnit) {
 }
 
 TEST(Decoder, EndOfStreamWithoutOwnerDeliversNothing) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     HRESULT hr = E_FAIL;
     CVantorIUMCMpeg12Decoder decoder(nullptr, &hr);
     ASSERT_EQ(hr, S_OK);
@@ -135,7 +135,7 @@ TEST(Decoder, EndOfStreamWithoutOwnerDeliversNothing) {
 TEST(Decoder, OutputFormatsMatchAConversionOfTheYv12Pictures) {
     // Each raw format must hold the same picture: compare the luma that every
     // layout carries (Y of YUY2, and RGB of a flat grey picture) against YV12.
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     struct Case {
         const GUID* subtype;
         size_t bytesPerPicture;
@@ -166,7 +166,7 @@ TEST(Decoder, OutputFormatsMatchAConversionOfTheYv12Pictures) {
 }
 
 TEST(Decoder, NegotiationRules) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     std::unique_ptr<test::OwnedType> input(test::InputTypeFor(s.bytes));
     CVantorIUMCMpeg12Decoder& d = *h.decoder;
@@ -240,18 +240,18 @@ TEST(Decoder, BufferSizes) {
         {720, 576, &MEDIASUBTYPE_YUY2, 1658880},
     };
     for (const Case& c : cases) {
-        StreamOptions o;
+        ElementaryStreamOptions o;
         o.width = c.width;
         o.height = c.height;
         o.frames = 1;
-        Stream s = test::MakeStream(o);
+        ElementaryStream s = test::MakeElementaryStream(o);
         DecoderHarness h;
         ASSERT_TRUE(h.Connect(s.bytes, *c.subtype));
         EXPECT_EQ(h.allocator.asked.cbBuffer, c.size) << c.width << "x" << c.height;
         EXPECT_GE(h.allocator.asked.cBuffers, 3);
         EXPECT_EQ(h.allocator.asked.cbAlign, 1);
     }
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     ALLOCATOR_PROPERTIES request{};
@@ -266,7 +266,7 @@ TEST(Decoder, BufferSizes) {
 }
 
 TEST(Decoder, AnOutputSampleTooSmallForOnePictureFails) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     h.bufferSize = 1000;
@@ -275,11 +275,11 @@ TEST(Decoder, AnOutputSampleTooSmallForOnePictureFails) {
 
 TEST(Decoder, OddSizesDecodeExactly) {
     for (auto size : {std::pair{178, 144}, std::pair{722, 96}, std::pair{64, 66}}) {
-        StreamOptions o;
+        ElementaryStreamOptions o;
         o.width = size.first;
         o.height = size.second;
         o.frames = 5;
-        Stream s = test::MakeStream(o);
+        ElementaryStream s = test::MakeElementaryStream(o);
         DecoderHarness h;
         ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
         h.FeedStream(s.bytes, Cut{0, 3, 500});
@@ -292,7 +292,7 @@ TEST(Decoder, OddSizesDecodeExactly) {
 }
 
 TEST(Decoder, GarbageBeforeTheFirstSequenceHeaderIsSkipped) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     std::vector<uint8_t> bytes(5000, 0);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -305,7 +305,7 @@ TEST(Decoder, GarbageBeforeTheFirstSequenceHeaderIsSkipped) {
 }
 
 TEST(Decoder, OutOfMemoryNeverCrashesOrLeaks) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     for (uint64_t failAt = 1; failAt < 40; ++failAt) {
         DecoderHarness h;
         vantor::AllocationFaults::Arm(failAt);
@@ -325,7 +325,7 @@ namespace {
 // the corrector drops what cannot become a unit, the stream goes on, and the
 // first picture after the gap is marked discontinuous.
 TEST(Decoder, ARunOfBytesPastTheBufferCapIsDroppedAndDecodingGoesOn) {
-    const Stream& s = Mpeg2Stream();
+    const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
     ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
     h.FeedStream(s.bytes, Cut{8192});

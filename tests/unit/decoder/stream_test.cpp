@@ -42,7 +42,7 @@ Reference Load(const StreamCase& c) {
 size_t I420Size(int w, int h) { return size_t(w) * h + 2 * size_t((w + 1) / 2) * ((h + 1) / 2); }
 
 // Compares decoded pictures with the reference frames; reports the first mismatch.
-void ExpectSameFrames(const std::vector<test::Picture>& pictures, const Reference& r, const StreamCase& c,
+void ExpectSameFrames(const std::vector<test::I420Picture>& pictures, const Reference& r, const StreamCase& c,
                       const char* cut) {
     const size_t frame = I420Size(c.width, c.height);
     ASSERT_GT(r.yuv.size(), 0u) << c.file << ": no reference";

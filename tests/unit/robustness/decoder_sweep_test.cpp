@@ -19,15 +19,15 @@ namespace {
 
 using sweep::FaultPoint;
 
-const test::Stream& SmallStream() {
-    static const test::Stream s = [] {
-        test::StreamOptions o;
+const test::ElementaryStream& SmallStream() {
+    static const test::ElementaryStream s = [] {
+        test::ElementaryStreamOptions o;
         o.width = 64;
         o.height = 48;
         o.frames = 5;
         o.gop = 3;
         o.bFrames = 1;
-        return test::MakeStream(o);
+        return test::MakeElementaryStream(o);
     }();
     return s;
 }
@@ -62,7 +62,7 @@ public:
     // `negotiate` false: the types from an earlier run stay, and only streaming
     // starts again (what a graph does when it runs once more).
     Outcome Run(const OutputCase& c, bool negotiate) {
-        const test::Stream& s = SmallStream();
+        const test::ElementaryStream& s = SmallStream();
         Outcome o;
         if (negotiate && !Negotiate(s, c, o))
             return o;
@@ -102,7 +102,7 @@ public:
 private:
     static constexpr size_t kPiece = 700;
 
-    bool Negotiate(const test::Stream& s, const OutputCase& c, Outcome& o) {
+    bool Negotiate(const test::ElementaryStream& s, const OutputCase& c, Outcome& o) {
         input.reset(test::InputTypeFor(s.bytes));
         if (!Step(o, "CheckInputType", decoder->CheckInputType(input->get())) ||
             !Step(o, "SetMediaType(input)", decoder->SetMediaType(PINDIR_INPUT, input->get())))

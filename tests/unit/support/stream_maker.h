@@ -1,6 +1,8 @@
-// MPEG-1/2 video elementary streams made in-process with libavcodec's encoders
-// (so the tests need no files and run the same under Wine), with the pictures a
-// plain libavcodec decode of them gives, in display order.
+// Whole MPEG-1/2 video elementary streams made in-process with libavcodec's
+// encoders (so the tests need no files and run the same under Wine), with the
+// I420 pictures a plain libavcodec decode of them gives, in display order:
+// ElementaryStream and MakeElementaryStream. (umc/stream_maker.h makes streams
+// cut into access units instead: AccessUnitStream.)
 #pragma once
 
 extern "C" {
@@ -13,7 +15,7 @@ extern "C" {
 
 namespace test {
 
-struct StreamOptions {
+struct ElementaryStreamOptions {
     bool mpeg1 = false;
     int width = 176;
     int height = 144;
@@ -28,16 +30,16 @@ struct StreamOptions {
 };
 
 // A decoded picture as I420 planes without padding.
-struct Picture {
+struct I420Picture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> y, u, v;
-    bool operator==(const Picture& o) const { return y == o.y && u == o.u && v == o.v; }
+    bool operator==(const I420Picture& o) const { return y == o.y && u == o.u && v == o.v; }
 };
 
-struct Stream {
-    std::vector<uint8_t> bytes;     // the elementary stream
-    std::vector<Picture> pictures;  // a plain decode of it, display order
+struct ElementaryStream {
+    std::vector<uint8_t> bytes;         // the elementary stream
+    std::vector<I420Picture> pictures;  // a plain decode of it, display order
     int width = 0, height = 0;
 };
 
@@ -51,8 +53,8 @@ inline void FillPattern(AVFrame* f, int index) {
                 f->data[p][y * f->linesize[p] + x] = static_cast<uint8_t>(64 + p * 40 + ((x + y + index) & 31));
 }
 
-inline Picture PictureOf(const AVFrame* f) {
-    Picture p;
+inline I420Picture PictureOf(const AVFrame* f) {
+    I420Picture p;
     p.width = f->width;
     p.height = f->height;
     const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
@@ -65,8 +67,8 @@ inline Picture PictureOf(const AVFrame* f) {
     return p;
 }
 
-inline std::vector<Picture> DecodeWithLibavcodec(const std::vector<std::vector<uint8_t>>& packets) {
-    std::vector<Picture> pictures;
+inline std::vector<I420Picture> DecodeWithLibavcodec(const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<I420Picture> pictures;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->idct_algo = FF_IDCT_SIMPLE;
@@ -98,8 +100,8 @@ inline std::vector<Picture> DecodeWithLibavcodec(const std::vector<std::vector<u
     return pictures;
 }
 
-inline Stream MakeStream(const StreamOptions& o) {
-    Stream s;
+inline ElementaryStream MakeElementaryStream(const ElementaryStreamOptions& o) {
+    ElementaryStream s;
     s.width = o.width;
     s.height = o.height;
     const AVCodec* codec = avcodec_find_encoder(o.mpeg1 ? AV_CODEC_ID_MPEG1VIDEO : AV_CODEC_ID_MPEG2VIDEO);

@@ -17,7 +17,7 @@ namespace {
 using namespace UMC;
 using test::Bytes;
 using test::FrameBuffer;
-using test::Picture;
+using test::ReferencePicture;
 
 // picture_coding_type of each unit's picture header (1 I, 2 P, 3 B).
 std::vector<int> CodingTypes(const std::vector<Bytes>& units) {
@@ -44,7 +44,7 @@ uint8_t ChromaAt(const FrameBuffer& b, int c, int x, int y) {
 }
 
 // The top-left width x height of `picture` is in the frame.
-::testing::AssertionResult Holds(const FrameBuffer& b, const Picture& picture, int width, int height) {
+::testing::AssertionResult Holds(const FrameBuffer& b, const ReferencePicture& picture, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (b.At(0, x, y) != picture.planes[0][static_cast<size_t>(y) * picture.width + x])
@@ -57,7 +57,7 @@ uint8_t ChromaAt(const FrameBuffer& b, int c, int x, int y) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult Holds(const FrameBuffer& b, const Picture& picture) {
+::testing::AssertionResult Holds(const FrameBuffer& b, const ReferencePicture& picture) {
     return Holds(b, picture, picture.width, picture.height);
 }
 
@@ -107,7 +107,7 @@ public:
     MediaData headerData;
 };
 
-void ExpectSame(const std::vector<std::unique_ptr<FrameBuffer>>& ours, const std::vector<Picture>& reference) {
+void ExpectSame(const std::vector<std::unique_ptr<FrameBuffer>>& ours, const std::vector<ReferencePicture>& reference) {
     ASSERT_EQ(ours.size(), reference.size());
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_TRUE(Holds(*ours[i], reference[i])) << "picture " << i;
@@ -128,7 +128,7 @@ TEST(CodecIdentity, IsKindOfNamesTheClassAndItsBases) {
 }
 
 TEST(Mpeg2VideoDecoder, InitialisationRefusalsLeaveTheEngineClosed) {
-    test::Stream stream = test::MakeStream({});
+    test::AccessUnitStream stream = test::MakeAccessUnitStream({});
     Bytes badHeader = stream.sequenceHeader;
     badHeader[7] &= 0xF0;  // frame_rate_code 0
 
@@ -156,7 +156,7 @@ TEST(Mpeg2VideoDecoder, InitialisationRefusalsLeaveTheEngineClosed) {
 }
 
 TEST(Mpeg2VideoDecoder, ThreadCountIsAskedOrOnePerProcessorUpToEight) {
-    test::Stream stream = test::MakeStream({});
+    test::AccessUnitStream stream = test::MakeAccessUnitStream({});
     Engine e;
     ASSERT_EQ(e.Init(stream.sequenceHeader, 0), UMC_OK);
     EXPECT_GE(e.decoder.ThreadCount(), 1);
@@ -177,12 +177,12 @@ TEST(Mpeg2VideoDecoder, ThreadCountIsAskedOrOnePerProcessorUpToEight) {
 // Coded order I0 P3 B1 B2: the I picture waits for the next reference picture,
 // B pictures come out at once, the last reference picture only when drained.
 TEST(Mpeg2VideoDecoder, DisplayOrderWithOneReferencePictureOfDelay) {
-    test::StreamOptions options;
+    test::AccessUnitStreamOptions options;
     options.frames = 4;
     options.gopSize = 12;
-    test::Stream stream = test::MakeStream(options);
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
     ASSERT_EQ(CodingTypes(stream.units), (std::vector<int>{1, 2, 3, 3}));
-    const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
+    const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
     ASSERT_EQ(reference.size(), 4u);
 
     Engine e;
@@ -230,13 +230,13 @@ class Mpeg2VideoDecoderStream : public ::testing::TestWithParam<StreamCase> {};
 // format, with slice threads or without, for MPEG-1 and MPEG-2.
 TEST_P(Mpeg2VideoDecoderStream, PicturesEqualAPlainDecode) {
     const StreamCase& c = GetParam();
-    test::StreamOptions options;
+    test::AccessUnitStreamOptions options;
     options.codec = c.codec;
     options.width = c.width;
     options.height = c.height;
     options.frames = 14;
-    test::Stream stream = test::MakeStream(options);
-    const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
+    const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
     ASSERT_EQ(reference.size(), 14u);
     Engine e;
     ASSERT_EQ(e.Init(stream.sequenceHeader, c.threads), UMC_OK);
@@ -255,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2VideoDecoderStream,
 // A unit after a partial or a complete drain starts decoding afresh (a seek):
 // the pictures are those of a decoder that saw only the units from there on.
 TEST(Mpeg2VideoDecoder, UnitAfterDrainingResumesAsAfterASeek) {
-    test::StreamOptions options;
+    test::AccessUnitStreamOptions options;
     options.frames = 18;
-    test::Stream stream = test::MakeStream(options);
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
     // Group starts: units opening with a sequence header or group start code.
     std::vector<size_t> groups;
     for (size_t i = 0; i < stream.units.size(); ++i)
@@ -265,7 +265,7 @@ TEST(Mpeg2VideoDecoder, UnitAfterDrainingResumesAsAfterASeek) {
             groups.push_back(i);
     ASSERT_GE(groups.size(), 3u);
     const std::vector<Bytes> tail(stream.units.begin() + static_cast<ptrdiff_t>(groups[2]), stream.units.end());
-    const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, tail);
+    const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, tail);
 
     for (int drainCalls : {1, 99}) {
         SCOPED_TRACE(drainCalls == 1 ? "partial drain" : "complete drain");
@@ -283,8 +283,8 @@ TEST(Mpeg2VideoDecoder, UnitAfterDrainingResumesAsAfterASeek) {
 }
 
 TEST(Mpeg2VideoDecoder, ResetDropsTheHeldPictures) {
-    test::Stream stream = test::MakeStream({});
-    const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
+    test::AccessUnitStream stream = test::MakeAccessUnitStream({});
+    const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
     Engine e;
     ASSERT_EQ(e.Init(stream.sequenceHeader), UMC_OK);
     FrameBuffer frame(160, 96, YV12);
@@ -299,10 +299,10 @@ TEST(Mpeg2VideoDecoder, ResetDropsTheHeldPictures) {
 // The copy never leaves the frame: a smaller frame (or visible area) takes the
 // top-left corner, a larger one keeps its bytes outside the picture.
 TEST(Mpeg2VideoDecoder, PictureIsClippedToTheFrame) {
-    test::StreamOptions options;
+    test::AccessUnitStreamOptions options;
     options.frames = 3;
-    test::Stream stream = test::MakeStream(options);
-    const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
+    const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
     struct Case {
         int32_t width, height, visibleWidth, visibleHeight;
         ColorFormat format;
@@ -333,7 +333,7 @@ TEST(Mpeg2VideoDecoder, PictureIsClippedToTheFrame) {
 }
 
 TEST(Mpeg2VideoDecoder, RefusesFramesItCannotFill) {
-    test::Stream stream = test::MakeStream({});
+    test::AccessUnitStream stream = test::MakeAccessUnitStream({});
     Engine e;
     ASSERT_EQ(e.Init(stream.sequenceHeader), UMC_OK);
     FrameBuffer rgb(160, 96, RGB24);
@@ -349,7 +349,7 @@ TEST(Mpeg2VideoDecoder, RefusesFramesItCannotFill) {
     EXPECT_EQ(e.decoder.ProcessFrame(&unit, &notAPicture), UMC_ERR_NULL_PTR);
 
     // None of these consumed the unit: the stream decodes as usual, through ProcessFrame too.
-    const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
+    const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
     FrameBuffer frame(160, 96, YV12);
     EXPECT_EQ(e.decoder.ProcessFrame(&unit, &frame.frame), UMC_ERR_NOT_ENOUGH_DATA);
     ASSERT_EQ(e.Decode(stream.units[1], &frame.frame), UMC_OK);
@@ -361,9 +361,9 @@ TEST(Mpeg2VideoDecoder, RefusesFramesItCannotFill) {
 // bytes. Slice threads conceal damage in whatever order the slices finish, so
 // with them only the pictures' number is fixed.
 TEST(Mpeg2VideoDecoder, DamagedUnitsAnswerNothingAndTheStreamGoesOn) {
-    test::StreamOptions options;
+    test::AccessUnitStreamOptions options;
     options.frames = 18;
-    test::Stream stream = test::MakeStream(options);
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
     std::vector<Bytes> units;
     for (size_t i = 0; i < stream.units.size(); ++i) {
         Bytes unit = stream.units[i];
@@ -387,7 +387,7 @@ TEST(Mpeg2VideoDecoder, DamagedUnitsAnswerNothingAndTheStreamGoesOn) {
     units.push_back(Bytes{0x00, 0x00, 0x01, 0xB3, 0x00});  // a sequence header cut short
     for (int threads : {1, 4}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
-        const std::vector<Picture> reference = test::ReferenceDecode(stream.sequenceHeader, units, threads);
+        const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, units, threads);
         Engine e;
         ASSERT_EQ(e.Init(stream.sequenceHeader, static_cast<uint32_t>(threads)), UMC_OK);
         const auto ours = e.DecodeAll(units, 160, 96);
@@ -404,26 +404,26 @@ TEST(Mpeg2VideoDecoder, DamagedUnitsAnswerNothingAndTheStreamGoesOn) {
 // its pictures are dropped and the 4:2:0 pictures on both sides come out.
 // (libavcodec starts a new sequence only when the picture size changes too.)
 TEST(Mpeg2VideoDecoder, DropsPicturesThatAreNot420) {
-    test::StreamOptions options;
+    test::AccessUnitStreamOptions options;
     options.frames = 6;
-    test::Stream first = test::MakeStream(options);
+    test::AccessUnitStream first = test::MakeAccessUnitStream(options);
     options.pixelFormat = AV_PIX_FMT_YUV422P;
     options.width = 176;
     options.height = 112;
     options.firstFrame = 6;
-    test::Stream second = test::MakeStream(options);
+    test::AccessUnitStream second = test::MakeAccessUnitStream(options);
     options.pixelFormat = AV_PIX_FMT_YUV420P;
     options.width = 160;
     options.height = 96;
     options.firstFrame = 12;
-    test::Stream third = test::MakeStream(options);
+    test::AccessUnitStream third = test::MakeAccessUnitStream(options);
     std::vector<Bytes> units = first.units;
     units.insert(units.end(), second.units.begin(), second.units.end());
     units.insert(units.end(), third.units.begin(), third.units.end());
 
-    std::vector<Picture> reference;
+    std::vector<ReferencePicture> reference;
     size_t dropped = 0;
-    for (Picture& p : test::ReferenceDecode(first.sequenceHeader, units)) {
+    for (ReferencePicture& p : test::ReferenceDecode(first.sequenceHeader, units)) {
         if (p.format == AV_PIX_FMT_YUV420P)
             reference.push_back(std::move(p));
         else

@@ -225,10 +225,10 @@ TEST(SequenceHeader, RefusesBytesWithoutASequenceHeaderCode) {
 // What libavcodec's own encoders write reads back as they were configured.
 TEST(SequenceHeader, ReadsLibavcodecHeaders) {
     for (AVCodecID codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO}) {
-        test::StreamOptions options;
+        test::AccessUnitStreamOptions options;
         options.codec = codec;
         options.frames = 2;
-        test::Stream stream = test::MakeStream(options);
+        test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
         SequenceHeaderInfo info;
         ASSERT_EQ(Parse(stream.sequenceHeader, &info), UMC_OK);
         EXPECT_EQ(info.mpeg2, codec == AV_CODEC_ID_MPEG2VIDEO);

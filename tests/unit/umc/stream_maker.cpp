@@ -40,8 +40,8 @@ struct PacketPtr {
 
 bool IsStartCode(const Bytes& b, size_t p) { return p + 3 < b.size() && b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 1; }
 
-Picture Capture(const AVFrame* frame) {
-    Picture p;
+ReferencePicture Capture(const AVFrame* frame) {
+    ReferencePicture p;
     p.width = frame->width;
     p.height = frame->height;
     p.format = static_cast<AVPixelFormat>(frame->format);
@@ -67,8 +67,8 @@ uint8_t PatternSample(int plane, int x, int y, int index) {
     return static_cast<uint8_t>(110 + ((y + index) % 20) + (x % 6));
 }
 
-Stream MakeStream(const StreamOptions& o) {
-    Stream stream;
+AccessUnitStream MakeAccessUnitStream(const AccessUnitStreamOptions& o) {
+    AccessUnitStream stream;
     const AVCodec* encoder = avcodec_find_encoder(o.codec);
     EXPECT_NE(encoder, nullptr);
     if (!encoder)
@@ -172,8 +172,9 @@ std::vector<Bytes> SplitAccessUnits(const Bytes& es) {
     return units;
 }
 
-std::vector<Picture> ReferenceDecode(const Bytes& sequenceHeader, const std::vector<Bytes>& units, int threads) {
-    std::vector<Picture> pictures;
+std::vector<ReferencePicture> ReferenceDecode(const Bytes& sequenceHeader, const std::vector<Bytes>& units,
+                                              int threads) {
+    std::vector<ReferencePicture> pictures;
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     CodecContext dec;
     dec.context = avcodec_alloc_context3(decoder);

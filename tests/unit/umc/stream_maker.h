@@ -1,6 +1,8 @@
 // Test streams made in-process with libavcodec's MPEG-1/2 encoders (the Windows
 // test programs have no ffmpeg program), cut into access units at start codes,
-// and the pictures a plain libavcodec decode makes of them.
+// and the pictures a plain libavcodec decode makes of them: AccessUnitStream and
+// MakeAccessUnitStream, ReferencePicture and ReferenceDecode. (support/
+// stream_maker.h makes whole streams with their I420 pictures instead.)
 #pragma once
 
 extern "C" {
@@ -14,7 +16,7 @@ namespace test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct StreamOptions {
+struct AccessUnitStreamOptions {
     AVCodecID codec = AV_CODEC_ID_MPEG2VIDEO;
     int width = 160;
     int height = 96;
@@ -26,7 +28,7 @@ struct StreamOptions {
     int firstFrame = 0;  // picture content index of the first frame
 };
 
-struct Stream {
+struct AccessUnitStream {
     Bytes elementary;          // the whole elementary stream
     Bytes sequenceHeader;      // first sequence header up to the first group start code
     std::vector<Bytes> units;  // access units, as a stream corrector cuts them
@@ -36,7 +38,7 @@ struct Stream {
 // pictures carry motion. Every plane gets its own pattern.
 uint8_t PatternSample(int plane, int x, int y, int index);
 
-Stream MakeStream(const StreamOptions& options);
+AccessUnitStream MakeAccessUnitStream(const AccessUnitStreamOptions& options);
 
 // Access units: each starts at the sequence header, group or picture start code
 // that follows the previous unit's picture, and holds one picture with its
@@ -44,7 +46,7 @@ Stream MakeStream(const StreamOptions& options);
 std::vector<Bytes> SplitAccessUnits(const Bytes& elementary);
 
 // One decoded picture, planes tightly packed.
-struct Picture {
+struct ReferencePicture {
     int width = 0;
     int height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
@@ -58,6 +60,7 @@ struct Picture {
 // units, sent one by one and drained at the end: the pictures in the order they
 // come out. Slice threads conceal damaged slices differently, so tests of
 // damaged streams decode with the same threads on both sides.
-std::vector<Picture> ReferenceDecode(const Bytes& sequenceHeader, const std::vector<Bytes>& units, int threads = 1);
+std::vector<ReferencePicture> ReferenceDecode(const Bytes& sequenceHeader, const std::vector<Bytes>& units,
+                                              int threads = 1);
 
 }  // namespace test

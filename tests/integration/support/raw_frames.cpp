@@ -1,10 +1,10 @@
-#include "raw_frames.h"
+#include "support/raw_frames.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace encodertest {
+namespace graphtest {
 
 namespace {
 
@@ -270,4 +270,4 @@ double PsnrOf(double meanSquareError) {
     return 10.0 * std::log10(255.0 * 255.0 / meanSquareError);
 }
 
-}  // namespace encodertest
+}  // namespace graphtest

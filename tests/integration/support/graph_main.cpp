@@ -1,5 +1,6 @@
-// The graph manager and the runtime's filters call ours on threads of their
-// own: the test thread joins the multithreaded apartment.
+// The main of the graph test programs: the graph manager and the runtime's
+// filters call ours on threads of their own, so the test thread joins the
+// multithreaded apartment.
 #include <gtest/gtest.h>
 
 #include "platform/sdk.h"

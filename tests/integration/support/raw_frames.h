@@ -8,7 +8,7 @@
 
 #include "platform/sdk.h"
 
-namespace encodertest {
+namespace graphtest {
 
 enum class RawFormat { Yv12, Yuy2, Uyvy, Rgb24, Rgb32 };
 
@@ -52,4 +52,4 @@ private:
 double MeanSquareError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 double PsnrOf(double meanSquareError);
 
-}  // namespace encodertest
+}  // namespace graphtest

@@ -1,18 +1,18 @@
-#include "raw_source.h"
+#include "support/frame_source.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace encodertest {
+#include "support/indexed_frames.h"
+#include "support/progress.h"
+
+namespace graphtest {
 
 namespace {
 
 const CLSID kSourceClsid = {0x5d0c2e71, 0x4b8a, 0x4f3e, {0x9c, 0x21, 0x7a, 0x6b, 0x0e, 0x31, 0xd4, 0x58}};
-
-// A held frame gives up waiting after this long (a test that never seeks).
-constexpr DWORD kHoldTimeout = 20000;
 
 // Stands in the pUnk of every media type copy a sample hands out, so that a
 // copy nobody frees shows as a reference left.
@@ -225,7 +225,19 @@ bool WrapsSamples(const SourceConfig& config) {
 
 }  // namespace
 
+SourceConfig IndexedFrames() {
+    SourceConfig config;
+    config.content = FrameContent::Indexed;
+    config.frames = 10;
+    config.frameDuration = 200000;  // 20 ms
+    config.syncEvery = 5;
+    config.mediaTimes = true;
+    return config;
+}
+
 CMediaType RawType(const SourceConfig& config) {
+    if (config.content == FrameContent::Indexed)
+        return IndexedFrameType(config.frameDuration);
     const int w = config.clip.width, h = config.clip.height;
     const LONG bytes = FrameBytes(config.format, w, h);
     CMediaType type(&MEDIATYPE_Video);
@@ -262,42 +274,48 @@ CMediaType RawType(const SourceConfig& config) {
     return type;
 }
 
-// --- RawSource ---
+// --- FrameSource ---
 
-RawSource::RawSource() : CSource(L"Raw video source", nullptr, kSourceClsid) {}
+FrameSource::FrameSource() : CSource(L"Frame source", nullptr, kSourceClsid) {}
 
-RawSource* RawSource::Create(const SourceConfig& config) {
-    RawSource* source = new RawSource;
+FrameSource* FrameSource::Create(const SourceConfig& config) {
+    FrameSource* source = new FrameSource;
     HRESULT hr = S_OK;
-    source->pin_ = new RawSourcePin(source, &hr, config);
+    source->pin_ = new FrameSourcePin(source, &hr, config);
     EXPECT_EQ(hr, S_OK);
     source->NonDelegatingAddRef();
     return source;
 }
 
-// --- RawSourcePin ---
+// --- FrameSourcePin ---
 
-RawSourcePin::RawSourcePin(RawSource* filter, HRESULT* result, const SourceConfig& config)
-    : CSourceStream(L"Raw video source pin", result, filter, L"Out"),
+FrameSourcePin::FrameSourcePin(FrameSource* filter, HRESULT* result, const SourceConfig& config)
+    : CSourceStream(L"Frame source pin", result, filter, L"Out"),
       config_(config),
       holdReached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       released_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     SetDuration(config.frames * config.frameDuration);
 }
 
-RawSourcePin::~RawSourcePin() {
+FrameSourcePin::~FrameSourcePin() {
     CloseHandle(holdReached_);
     CloseHandle(released_);
 }
 
-long RawSourcePin::OutstandingTypeCopies() { return TypeCounter().references; }
+long FrameSourcePin::OutstandingTypeCopies() { return TypeCounter().references; }
 
-long RawSourcePin::TypeCopiesHandedOut() { return TypeCounter().handedOut; }
+long FrameSourcePin::TypeCopiesHandedOut() { return TypeCounter().handedOut; }
 
-HRESULT RawSourcePin::GetMediaType(CMediaType* type) { return type->Set(RawType(config_)); }
+LONG FrameSourcePin::FrameSize() const {
+    return config_.content == FrameContent::Indexed
+               ? kIndexedFrameBytes
+               : FrameBytes(config_.format, config_.clip.width, config_.clip.height);
+}
 
-HRESULT RawSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-    const LONG bytes = FrameBytes(config_.format, config_.clip.width, config_.clip.height);
+HRESULT FrameSourcePin::GetMediaType(CMediaType* type) { return type->Set(RawType(config_)); }
+
+HRESULT FrameSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    const LONG bytes = FrameSize();
     ALLOCATOR_PROPERTIES wanted = *request;
     wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 3);
     wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, bytes);
@@ -309,7 +327,7 @@ HRESULT RawSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPE
     return actual.cbBuffer >= bytes ? S_OK : E_FAIL;
 }
 
-HRESULT RawSourcePin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
+HRESULT FrameSourcePin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
     if (!WrapsSamples(config_))
         return CSourceStream::DecideAllocator(pin, allocator);
     *allocator = nullptr;
@@ -332,67 +350,103 @@ HRESULT RawSourcePin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocat
     return S_OK;
 }
 
-HRESULT RawSourcePin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
+HRESULT FrameSourcePin::Inactive() {
+    SetEvent(released_);
+    return CSourceStream::Inactive();
+}
+
+HRESULT FrameSourcePin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
     SetEvent(released_);
     return CSourceStream::SetPositions(current, currentFlags, stop, stopFlags);
 }
 
-HRESULT RawSourcePin::OnSeek(REFERENCE_TIME start) {
+HRESULT FrameSourcePin::OnSeek(REFERENCE_TIME start) {
+    CAutoLock lock(&recordLock_);
     const REFERENCE_TIME d = config_.frameDuration;
     next_ = static_cast<int>((start + d - 1) / d);
     segmentStart_ = start;
     firstOfSegment_ = true;
+    seekStarts_.push_back(start);
     return S_OK;
 }
 
-void RawSourcePin::SetTypeSpecificFlags(IMediaSample* sample, DWORD flags) {
+int FrameSourcePin::Starts() {
+    CAutoLock lock(&recordLock_);
+    return static_cast<int>(seekStarts_.size());
+}
+
+std::vector<REFERENCE_TIME> FrameSourcePin::SeekStarts() {
+    CAutoLock lock(&recordLock_);
+    return seekStarts_;
+}
+
+void FrameSourcePin::SetProperties(IMediaSample* sample, int index) {
+    if (!config_.typeSpecificFlags && config_.controlStreamAt < 0)
+        return;
     IMediaSample2* sample2 = nullptr;
     if (FAILED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))))
         return;
     AM_SAMPLE2_PROPERTIES properties{};
     if (SUCCEEDED(sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties)))) {
-        properties.dwTypeSpecificFlags = flags;
+        if (config_.typeSpecificFlags)
+            properties.dwTypeSpecificFlags = config_.typeSpecificFlags(index);
+        if (config_.controlStreamAt >= 0)
+            properties.dwStreamId = index == config_.controlStreamAt ? AM_STREAM_CONTROL : AM_STREAM_MEDIA;
         sample2->SetProperties(sizeof properties, reinterpret_cast<const BYTE*>(&properties));
     }
     sample2->Release();
 }
 
-HRESULT RawSourcePin::FillBuffer(IMediaSample* sample) {
-    if (next_ == config_.holdAt && !held_) {
+HRESULT FrameSourcePin::FillBuffer(IMediaSample* sample) {
+    // The held frame waits outside the lock: the test reads the record meanwhile.
+    if (!held_ && next_ == config_.holdAt) {
         held_ = true;
         SetEvent(holdReached_);
-        WaitForSingleObject(released_, kHoldTimeout);
+        WaitForSingleObject(released_, INFINITE);
     }
+    CAutoLock lock(&recordLock_);
     const int index = next_;
     const REFERENCE_TIME d = config_.frameDuration;
     REFERENCE_TIME stop = 0;
     GetSegment(nullptr, &stop, nullptr);
     if (index >= config_.frames || index * d >= stop)
         return S_FALSE;
-    const LONG bytes = FrameBytes(config_.format, config_.clip.width, config_.clip.height);
+    if (index == config_.failAt)
+        return E_FAIL;
+    const LONG bytes = FrameSize();
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data || sample->GetSize() < bytes)
         return E_FAIL;
-    config_.clip.Write(config_.format, index, data);
+    if (config_.content == FrameContent::Indexed)
+        FillIndexedFrame(data, index);
+    else
+        config_.clip.Write(config_.format, index, data);
     sample->SetActualDataLength(bytes);
     REFERENCE_TIME start = index * d - segmentStart_, end = start + d;
     sample->SetTime(&start, &end);
-    sample->SetMediaTime(nullptr, nullptr);
-    sample->SetSyncPoint(TRUE);
+    if (config_.mediaTimes) {
+        LONGLONG mediaStart = index, mediaStop = index + 1;
+        sample->SetMediaTime(&mediaStart, &mediaStop);
+    } else {
+        sample->SetMediaTime(nullptr, nullptr);
+    }
+    sample->SetSyncPoint(index % config_.syncEvery == 0);
     sample->SetDiscontinuity(firstOfSegment_);
     sample->SetPreroll(FALSE);
     firstOfSegment_ = false;
+    if (index == config_.typeChangeAt)
+        sample->SetMediaType(&config_.changedType);
 
     WrappedSample* wrapped = WrapsSamples(config_) ? static_cast<WrappedSample*>(sample) : nullptr;
-    if (config_.typeSpecificFlags)
-        SetTypeSpecificFlags(wrapped ? wrapped->Inner() : sample, config_.typeSpecificFlags(index));
+    SetProperties(wrapped ? wrapped->Inner() : sample, index);
     if (wrapped) {
         const bool carries = std::find(config_.typeAt.begin(), config_.typeAt.end(), index) != config_.typeAt.end();
         wrapped->SetCarriedType(carries ? &config_.carriedType : nullptr);
     }
     ++next_;
     ++filled_;
+    NoteActivity();
     return S_OK;
 }
 
-}  // namespace encodertest
+}  // namespace graphtest

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/sdk.h"
-#include "raw_frames.h"
+#include "support/raw_frames.h"
 
-namespace encodertest {
+namespace graphtest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -62,4 +62,4 @@ struct ReferenceSettings {
 // defaults, with a constant rate in the given decoder buffer.
 Bytes EncodeWithLibavcodec(const std::vector<Planes>& frames, const ReferenceSettings& settings);
 
-}  // namespace encodertest
+}  // namespace graphtest

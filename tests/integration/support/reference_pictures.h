@@ -1,5 +1,7 @@
 // The generated streams' reference pictures (ffmpeg's decodes) and the
-// decoder's output samples laid out the same way, to compare them.
+// decoder's output samples laid out the same way, to compare them; and the
+// recorders' namer that tells which reference picture a sample holds. The
+// decoder tests and the counting tests share them.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +9,14 @@
 #include <vector>
 
 #include "platform/sdk.h"
+#include "support/recording_sink.h"
 
-namespace decodertest {
+namespace graphtest {
 
 enum class Format { Yv12, Yuy2, Rgb24, Rgb32 };
 
 const GUID& SubtypeOf(Format format);
 const char* NameOf(Format format);
-
-// How a picture lies in an output sample: the type's subtype and bitmap.
-struct Layout {
-    GUID subtype = GUID_NULL;
-    LONG biWidth = 0;
-    LONG biHeight = 0;
-};
-// The layout of a VIDEOINFOHEADER or VIDEOINFOHEADER2 type; false for others.
-bool LayoutOf(const AM_MEDIA_TYPE& type, Layout* layout);
 
 // A stream of the test data with its frame count and size.
 struct Stream {
@@ -59,4 +53,19 @@ private:
     std::vector<uint64_t> fingerprints_;
 };
 
-}  // namespace decodertest
+// What a recorder does with each decoded picture of `width` x `height`.
+struct PictureRecording {
+    int width = 0;
+    int height = 0;
+    const PictureIndex* index = nullptr;  // to name the pictures (YV12 only)
+    bool keepPixels = false;              // keep each picture in reference form
+    DWORD delayMs = 0;                    // a slow sink: the stream stays busy
+};
+// A namer for `recording`: intact when the sample holds a whole picture of the
+// layout, its index the reference picture it is exactly (with an index).
+Namer PictureNamer(const PictureRecording& recording);
+RecordConfig RecordPictures(const PictureRecording& recording);
+// A sink of Video/`format` in a VIDEOINFOHEADER(2) block, recording pictures so.
+SinkConfig PictureSink(Format format, const PictureRecording& recording, IMemAllocator* allocator = nullptr);
+
+}  // namespace graphtest

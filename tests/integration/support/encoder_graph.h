@@ -1,17 +1,20 @@
-// Encoder graphs under test, built from the tests' source and sink around the
-// encoder (and, for round trips, the decoder), and the checks that every
-// coded stream the encoder delivers must pass.
+// Encoder graphs under test, built from the tests' frame source and recording
+// sink around the encoder (and, for round trips, the decoder) of the filter
+// library, and the checks that every coded stream the encoder delivers must
+// pass. The encoder tests and the counting tests share them.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "graph_support.h"
-#include "mpeg_stream.h"
-#include "raw_source.h"
-#include "recording_sink.h"
+#include "support/filter_library.h"
+#include "support/frame_source.h"
+#include "support/graph.h"
+#include "support/leak_check.h"
+#include "support/mpeg_stream.h"
+#include "support/recording_sink.h"
 
-namespace encodertest {
+namespace graphtest {
 
 class EncoderGraphTest : public LeakCheckedTest {
 protected:
@@ -29,7 +32,7 @@ protected:
     }
 
     Graph graph;
-    Ref<RawSource> source;
+    Ref<FrameSource> source;
     Ref<IBaseFilter> encoder;
     Ref<IBaseFilter> decoder;
     Ref<RecordingSink> sink;
@@ -38,7 +41,7 @@ private:
     void AddSourceAndEncoder(const SourceConfig& config);
 };
 
-Bytes Concatenate(const std::vector<SampleRecord>& samples);
+Bytes Concatenate(const std::vector<Sample>& samples);
 
 // The encoder's output samples of one stream of `frames` frames: one coded
 // picture per sample (the sequence end code may come alone last), the first
@@ -46,15 +49,14 @@ Bytes Concatenate(const std::vector<SampleRecord>& samples);
 // frame n from n*D to (n+1)*D in a valid coding order, I pictures (sync
 // points, nothing else is) every `gopLength` frames, every frame once, and the
 // stream ending with a sequence end code.
-void ExpectCodedStream(const std::vector<SampleRecord>& samples, int frames, REFERENCE_TIME frameDuration,
-                       int gopLength);
+void ExpectCodedStream(const std::vector<Sample>& samples, int frames, REFERENCE_TIME frameDuration, int gopLength);
 
 // Display frame n of each sample (from its start time), -1 for a sample
 // without a picture.
-std::vector<int> DisplayIndices(const std::vector<SampleRecord>& samples, REFERENCE_TIME frameDuration);
+std::vector<int> DisplayIndices(const std::vector<Sample>& samples, REFERENCE_TIME frameDuration);
 
 // The decoded pictures are pictures first, first+1, ... of `clip` in
 // `format`, each plane at least `minimumPsnr` dB.
 void ExpectPicturesOf(const DecodedStream& decoded, const Clip& clip, RawFormat format, int first, double minimumPsnr);
 
-}  // namespace encodertest
+}  // namespace graphtest

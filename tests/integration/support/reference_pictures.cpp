@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "support/reference_pictures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "support/test_data.h"
 
-namespace decodertest {
+namespace graphtest {
 
 const GUID& SubtypeOf(Format format) {
     switch (format) {
@@ -34,20 +34,6 @@ const char* NameOf(Format format) {
             break;
     }
     return "rgb32";
-}
-
-bool LayoutOf(const AM_MEDIA_TYPE& type, Layout* layout) {
-    const BITMAPINFOHEADER* bitmap = nullptr;
-    if (IsEqualGUID(type.formattype, FORMAT_VideoInfo) && type.cbFormat >= sizeof(VIDEOINFOHEADER))
-        bitmap = &reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
-    else if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2) && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        bitmap = &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
-    if (!bitmap)
-        return false;
-    layout->subtype = type.subtype;
-    layout->biWidth = bitmap->biWidth;
-    layout->biHeight = bitmap->biHeight;
-    return true;
 }
 
 Stream StreamInfo(const std::string& name, int width, int height) {
@@ -177,4 +163,34 @@ int PictureIndex::Find(const std::vector<uint8_t>& picture) const {
     return -1;
 }
 
-}  // namespace decodertest
+Namer PictureNamer(const PictureRecording& recording) {
+    return [recording](const BYTE* data, const Layout& layout, Sample* sample) {
+        std::vector<uint8_t> pixels;
+        if (!ToReferenceForm(data, static_cast<size_t>(sample->length), layout, recording.width, recording.height,
+                             &pixels))
+            return;
+        sample->intact = true;
+        if (recording.index)
+            sample->index = recording.index->Find(pixels);
+        if (recording.keepPixels)
+            sample->picture = std::move(pixels);
+    };
+}
+
+RecordConfig RecordPictures(const PictureRecording& recording) {
+    RecordConfig config;
+    config.name = PictureNamer(recording);
+    config.delayMs = recording.delayMs;
+    return config;
+}
+
+SinkConfig PictureSink(Format format, const PictureRecording& recording, IMemAllocator* allocator) {
+    SinkConfig config;
+    config.subtype = SubtypeOf(format);
+    config.block = FormatBlock::VideoBitmap;
+    config.allocator = allocator;
+    config.record = RecordPictures(recording);
+    return config;
+}
+
+}  // namespace graphtest

@@ -1,4 +1,4 @@
-#include "mpeg_stream.h"
+#include "support/mpeg_stream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,7 +8,7 @@ extern "C" {
 
 #include <cstring>
 
-namespace encodertest {
+namespace graphtest {
 
 namespace {
 
@@ -259,4 +259,4 @@ Bytes EncodeWithLibavcodec(const std::vector<Planes>& frames, const ReferenceSet
     return stream;
 }
 
-}  // namespace encodertest
+}  // namespace graphtest

@@ -1,9 +1,9 @@
-#include "encoder_fixture.h"
+#include "support/encoder_graph.h"
 
 #include <algorithm>
 #include <set>
 
-namespace encodertest {
+namespace graphtest {
 
 void EncoderGraphTest::SetUp() {
     LeakCheckedTest::SetUp();
@@ -11,9 +11,7 @@ void EncoderGraphTest::SetUp() {
 }
 
 void EncoderGraphTest::ReleaseAll() {
-    if (graph.control)
-        graph.control->Stop();
-    graph = Graph{};
+    graph.Teardown();
     sink.Reset();
     decoder.Reset();
     encoder.Reset();
@@ -21,7 +19,7 @@ void EncoderGraphTest::ReleaseAll() {
 }
 
 void EncoderGraphTest::AddSourceAndEncoder(const SourceConfig& config) {
-    *source.Out() = RawSource::Create(config);
+    *source.Out() = FrameSource::Create(config);
     encoder = MakeEncoder();
     ASSERT_TRUE(encoder);
     ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
@@ -31,7 +29,7 @@ void EncoderGraphTest::AddSourceAndEncoder(const SourceConfig& config) {
 
 void EncoderGraphTest::Build(const SourceConfig& config) {
     ASSERT_NO_FATAL_FAILURE(AddSourceAndEncoder(config));
-    *sink.Out() = RecordingSink::Create(MEDIASUBTYPE_MPEG2_VIDEO);
+    *sink.Out() = RecordingSink::Create(SinkKeepingBytes(MEDIASUBTYPE_MPEG2_VIDEO));
     ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(PinOf(encoder.Get(), PINDIR_OUTPUT).Get(), sink->InputPin(), nullptr), S_OK);
 }
@@ -40,7 +38,7 @@ void EncoderGraphTest::BuildRoundTrip(const SourceConfig& config) {
     ASSERT_NO_FATAL_FAILURE(AddSourceAndEncoder(config));
     decoder = MakeDecoder();
     ASSERT_TRUE(decoder);
-    *sink.Out() = RecordingSink::Create(MEDIASUBTYPE_YV12);
+    *sink.Out() = RecordingSink::Create(SinkKeepingBytes(MEDIASUBTYPE_YV12));
     ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
     ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(PinOf(encoder.Get(), PINDIR_OUTPUT).Get(),
@@ -50,24 +48,23 @@ void EncoderGraphTest::BuildRoundTrip(const SourceConfig& config) {
     ASSERT_EQ(graph.builder->ConnectDirect(PinOf(decoder.Get(), PINDIR_OUTPUT).Get(), sink->InputPin(), nullptr), S_OK);
 }
 
-Bytes Concatenate(const std::vector<SampleRecord>& samples) {
+Bytes Concatenate(const std::vector<Sample>& samples) {
     Bytes all;
-    for (const SampleRecord& s : samples)
+    for (const Sample& s : samples)
         all.insert(all.end(), s.bytes.begin(), s.bytes.end());
     return all;
 }
 
-std::vector<int> DisplayIndices(const std::vector<SampleRecord>& samples, REFERENCE_TIME frameDuration) {
+std::vector<int> DisplayIndices(const std::vector<Sample>& samples, REFERENCE_TIME frameDuration) {
     std::vector<int> indices;
-    for (const SampleRecord& s : samples) {
+    for (const Sample& s : samples) {
         const bool timed = s.timeResult == S_OK && !PictureHeaders(s.bytes).empty();
         indices.push_back(timed ? static_cast<int>(s.start / frameDuration) : -1);
     }
     return indices;
 }
 
-void ExpectCodedStream(const std::vector<SampleRecord>& samples, int frames, REFERENCE_TIME frameDuration,
-                       int gopLength) {
+void ExpectCodedStream(const std::vector<Sample>& samples, int frames, REFERENCE_TIME frameDuration, int gopLength) {
     ASSERT_FALSE(samples.empty()) << "no output";
     EXPECT_TRUE(StartsWithCode(samples[0].bytes, kSequenceHeaderCode)) << "a stream starts with a sequence header";
     EXPECT_TRUE(EndsWithSequenceEnd(Concatenate(samples)));
@@ -76,7 +73,7 @@ void ExpectCodedStream(const std::vector<SampleRecord>& samples, int frames, REF
     int lastAnchor = -1, anchorBefore = -1;
     int gopOffset = 0;  // display index minus temporal_reference, fixed within a group
     for (size_t k = 0; k < samples.size(); ++k) {
-        const SampleRecord& s = samples[k];
+        const Sample& s = samples[k];
         SCOPED_TRACE("output sample " + std::to_string(k));
         EXPECT_EQ(s.discontinuity, k == 0) << "only the first sample is a discontinuity";
         EXPECT_FALSE(s.preroll);
@@ -129,4 +126,4 @@ void ExpectPicturesOf(const DecodedStream& decoded, const Clip& clip, RawFormat 
     ::testing::Test::RecordProperty("worst_plane_psnr_db", std::to_string(worst));
 }
 
-}  // namespace encodertest
+}  // namespace graphtest

@@ -1,0 +1,55 @@
+#include "support/program_source.h"
+
+#include <new>
+
+#include "support/progress.h"
+
+namespace graphtest {
+
+namespace {
+
+class CountingPin : public vantor::tool::CStreamSourcePin {
+public:
+    CountingPin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths,
+                const vantor::tool::CutOption& cut, int every, std::string* error)
+        : CStreamSourcePin(filter, result, paths, cut, error), every_(every) {}
+
+protected:
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        HRESULT hr = CStreamSourcePin::FillBuffer(sample);
+        if (hr == S_OK)
+            NoteActivity();
+        if (hr == S_OK && every_ > 0 && ++filled_ % every_ == 0)
+            // The runtime's samples copy the type; the interface just is not const.
+            hr = sample->SetMediaType(const_cast<CMediaType*>(&Parts()[CurrentPart()].type));
+        return hr;
+    }
+
+private:
+    int every_;
+    int filled_ = 0;
+};
+
+}  // namespace
+
+StreamSource* StreamSource::Create(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut,
+                                   std::string* error, int reannounceEvery) {
+    StreamSource* source = new (std::nothrow) StreamSource;
+    if (!source) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    source->NonDelegatingAddRef();
+    HRESULT hr = S_OK;
+    source->pin_ = new (std::nothrow) CountingPin(source, &hr, paths, cut, reannounceEvery, error);
+    if (!source->pin_ || FAILED(hr)) {
+        if (!source->pin_)
+            *error = "out of memory";
+        // The pin, when it was made, goes with its filter.
+        source->NonDelegatingRelease();
+        return nullptr;
+    }
+    return source;
+}
+
+}  // namespace graphtest

@@ -1,0 +1,25 @@
+// The program's stream source (tools/vantor: the video of MPEG files cut into
+// samples as a splitter cuts them) as the decoder graphs use it: its pin
+// counts every sample it fills as movement, and can attach its media type to
+// every `reannounceEvery`-th sample as well (a format change that happens all
+// the time).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stream_source.h"
+
+namespace graphtest {
+
+class StreamSource : public vantor::tool::CStreamSource {
+public:
+    // One reference for the caller; null with `*error` set when a file cannot be used.
+    static StreamSource* Create(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut,
+                                std::string* error, int reannounceEvery = 0);
+
+private:
+    StreamSource() = default;
+};
+
+}  // namespace graphtest
