@@ -12,6 +12,7 @@ set -eu
 build=$1
 vantor="$build/tools/vantor/vantor"
 [ -x "$vantor" ] || { echo "decoder bench: $vantor is not built" >&2; exit 1; }
+# shellcheck source=bench/lib/common.sh
 . "$(dirname "$0")/lib/common.sh"
 
 make_stream() {  # name size frames bitrate: prints the stream's path, made once
@@ -81,13 +82,14 @@ for job in "sd 720x576 $frames_dec_sd 8M" "hd 1920x1080 $frames_dec_hd 25M"; do
                     n = (hi[i] - lo[i]) / median[i]; if (n > noise) noise = n
                     if (share[i] > start) start = share[i]
                 }
-                printf "%-22s %-16s %9.3f %8.1f %9.3f %8.1f %7.3f %5.0f%% %6.1f%% %8s\n", name, label,
-                    median[0], f / median[0], median[1], f / median[1], ratio[1], 100 * noise, 100 * start, db
+                printf "%-22s %-16s %9.3f %8.1f %9.3f %8.1f %7.3f %5.0f%% %5.1f%%%s %8s\n", name, label,
+                    median[0], f / median[0], median[1], f / median[1], ratio[1], 100 * noise, 100 * start,
+                    (start > 0.05 ? "*" : " "), db
             }'
     done
 done
 echo "speed = ffmpeg time / vantor time, median over the rounds (above 1: vantor faster)"
 echo "noise = the larger (max - min) / median of the two sides: how far to trust a row"
-echo "start-up = the larger of the two sides' one-frame job time over its whole job's"
+echo "start-up = the larger of the two sides' one-frame job time over its whole job's (*: above 5 %)"
 echo "threads: given to both (--threads / -threads), or each side's own choice (auto: ours the"
 echo "processors up to 8, libavcodec's one more than the processors up to 16)"

@@ -19,6 +19,7 @@ engine="$build/bench/mpeg2_engine_bench"
 for p in "$vantor" "$engine"; do
     [ -x "$p" ] || { echo "encoder bench: $p is not built" >&2; exit 1; }
 done
+# shellcheck source=bench/lib/common.sh
 . "$(dirname "$0")/lib/common.sh"
 result="$data/encoder.times"
 figures="$data/encoder.figures"
@@ -42,8 +43,8 @@ row() {  # clip encoder threads index output frames: one table line from $figure
         $1 == i { median = $2; lo = $3; hi = $4; ratio = $5; cpu = $6; share = $7 }
         END {
             speed = i == 0 ? "-" : sprintf("%.3f", ratio)
-            printf "%-26s %-25s %8s %8.3f %7.1f %7.2f %5.0f%% %6.1f%% %7s %8s %7s\n", clip, enc, t, median, f / median,
-                cpu, 100 * (hi - lo) / median, 100 * share, rate, db, speed
+            printf "%-26s %-25s %8s %8.3f %7.1f %7.2f %5.0f%% %5.1f%%%s %7s %8s %7s\n", clip, enc, t, median, f / median,
+                cpu, 100 * (hi - lo) / median, 100 * share, (share > 0.05 ? "*" : " "), rate, db, speed
         }' "$figures"
 }
 
@@ -97,7 +98,8 @@ for job in "testsrc2 720x576 5M" "mandelbrot 720x576 5M" "grain 720x576 5M" "man
 done
 echo "speed = that row's time / ours (vantor encode, or the engine driver) in its group, median over the"
 echo "  rounds (above 1: ours faster); noise = (max - min) / median of the row's runs;"
-echo "  start-up = the same command's time on a one-frame clip over its time on the whole clip"
+echo "  start-up = the same command's time on a one-frame clip over its time on the whole clip (*: above"
+echo "  5 %, so that row's time is partly start-up: its figures flatter the other side of its group)"
 echo "matched: $(matched 5M) (20M at 1920x1080)"
 echo "its defaults: only -b:v; libavcodec then codes 12-picture groups without B pictures, an"
 echo "  average rate with no buffer, linear quantiser, and takes its own threads"
