@@ -103,7 +103,7 @@ echo "  5 %, so that row's time is partly start-up: its figures flatter the othe
 echo "matched: $(matched 5M) (20M at 1920x1080)"
 echo "its defaults: only -b:v; libavcodec then codes 12-picture groups without B pictures, an"
 echo "  average rate with no buffer, linear quantiser, and takes its own threads"
-echo "the engine driver (bench/mpeg2_engine_bench) reads the whole clip into memory first"
+echo "the engine driver (bench/mpeg2_engine_bench) reads the clip frame by frame, as vantor encode and ffmpeg do"
 
 # The engine's free choices on one clip.
 choice_runs=${BENCH_CHOICE_RUNS:-1}
