@@ -127,12 +127,12 @@ warmup=0
 bench_time "$result" "$@"
 echo
 echo "the engine's choices on $clip, one thread, $choice_runs run(s) each, whole process"
-printf '%-44s %8s %7s %8s\n' "" "time s" fps "luma dB"
+printf '%-52s %8s %7s %8s\n' "" "time s" fps "luma dB"
 k=0
 for choice in "engine (defaults)" "engine --mbcmp 2" "engine --mbcmp 2 --mepre 2 --mv0" "engine --mbd 2" \
     "engine --mbd 2 --cmp 2 --subcmp 2" "engine --bitexact" "ffmpeg, matched settings" \
     "ffmpeg, matched + -mbd rd -trellis 2 -cmp 2 -subcmp 2"; do
     awk -v name="$choice" -v i="$k" -v f="$frames_sd" -v db="$(psnr "$data/choice$k.m2v" "$src")" \
-        '$1 == i { printf "%-44s %8.3f %7.1f %8s\n", name, $2, f / $2, db }' "$result"
+        '$1 == i { printf "%-52s %8.3f %7.1f %8s\n", name, $2, f / $2, db }' "$result"
     k=$((k + 1))
 done
