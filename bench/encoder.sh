@@ -124,6 +124,7 @@ for choice in "" "-mbd rd -trellis 2 -cmp 2 -subcmp 2"; do
 done
 runs=$choice_runs
 warmup=0
+cat "$src" >/dev/null  # no warm-up round here: the first choice must not pay for the disk alone
 bench_time "$result" "$@"
 echo
 echo "the engine's choices on $clip, one thread, $choice_runs run(s) each, whole process"
