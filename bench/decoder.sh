@@ -26,15 +26,12 @@ make_stream() {  # name size frames bitrate: prints the stream's path, made once
     echo "$_stream"
 }
 
-# Our pictures against ffmpeg's, through a pipe (2000 pictures are 1.2 GB).
+# Our pictures against ffmpeg's, through a pipe (10000 pictures are 6 GB):
+# vantor writes y4m to a name ending in .y4m that leads to its standard output.
 decoded_psnr() {  # stream
-    fifo="$data/decoded.fifo.y4m"
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    "$vantor" decode "$1" -o "$fifo" >/dev/null 2>&1 &
-    p=$(psnr "$fifo" "$1")
-    wait $! || p="(vantor failed)"
-    rm -f "$fifo"
+    link="$data/decoded-to-stdout.y4m"
+    ln -sf /dev/stdout "$link"
+    p=$("$vantor" decode "$1" -o "$link" 2>/dev/null | psnr pipe:0 "$1")
     echo "${p:-?}"
 }
 
