@@ -5,7 +5,7 @@
 #   make build   configure and build native (ASan+UBSan), win32 and win64
 #   make test    every test: native under the sanitizers, both Windows builds under Wine
 #   make demo    the main job, end to end
-#   make bench   benchmarks (native release build)
+#   make bench   benchmarks (native release build; BENCH_QUICK=1 for a short smoke run)
 #   make fuzz    fuzz targets (clang, native)
 #   make clean   remove the build folder (the FFmpeg cache stays)
 
@@ -28,33 +28,45 @@ TESTDATA := $(abspath $(BUILD))/testdata
 
 CONFIGS := $(NATIVE) $(WIN32) $(WIN64)
 
-.PHONY: all deps configure build test test-native test-windows demo bench fuzz fuzz-build clean
+.PHONY: all deps configure build test test-native test-windows demo bench fuzz fuzz-build clean FORCE
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
-$(NATIVE)/build.ninja:
-	$(CMAKE) -S . -B $(NATIVE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
-	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
+# Each tree's configure line. A tree keeps its line in BUILD_DIR/configure.args,
+# rewritten only when the line changes; build.ninja depends on that file, so a
+# changed flag here re-configures the tree, from a fresh cache (--fresh: a flag
+# taken away goes too, and a new toolchain file is read).
+NATIVE_CONFIGURE := $(CMAKE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
+    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
+WIN32_CONFIGURE := $(CMAKE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
+    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
+WIN64_CONFIGURE := $(CMAKE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
+    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
+FUZZ_CONFIGURE := CC=clang CXX=clang++ $(CMAKE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTOR_FUZZ=ON -DVANTOR_BUILD_TESTS=OFF
+RELEASE_CONFIGURE := $(CMAKE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 
-$(WIN32)/build.ninja:
-	$(CMAKE) -S . -B $(WIN32) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
-	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
-
-$(WIN64)/build.ninja:
-	$(CMAKE) -S . -B $(WIN64) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DVANTOR_WINE_PREFIX=$(WINE_PREFIX) \
-	    -DVANTOR_TESTDATA_DIR=$(TESTDATA)
-
-$(FUZZ)/build.ninja:
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DVANTOR_FUZZ=ON -DVANTOR_BUILD_TESTS=OFF
-
-$(RELEASE)/build.ninja:
-	$(CMAKE) -S . -B $(RELEASE) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+# $(call configured_tree,DIR,CONFIGURE_LINE)
+define configured_tree
+$(1)/configure.args: FORCE
+	@mkdir -p $(1)
+	@printf '%s\n' '$(strip $(2))' >$$@.new
+	@if cmp -s $$@.new $$@; then rm -f $$@.new; else \
+	    [ ! -f $$@ ] || echo "configure line of $(1) changed: re-configuring"; mv -f $$@.new $$@; fi
+$(1)/build.ninja: $(1)/configure.args
+	$(strip $(2)) -S . -B $(1) --fresh
+	@touch $$@
+endef
+$(eval $(call configured_tree,$(NATIVE),$(NATIVE_CONFIGURE)))
+$(eval $(call configured_tree,$(WIN32),$(WIN32_CONFIGURE)))
+$(eval $(call configured_tree,$(WIN64),$(WIN64_CONFIGURE)))
+$(eval $(call configured_tree,$(FUZZ),$(FUZZ_CONFIGURE)))
+$(eval $(call configured_tree,$(RELEASE),$(RELEASE_CONFIGURE)))
 
 configure: deps $(addsuffix /build.ninja,$(CONFIGS))
 
@@ -82,3 +94,5 @@ fuzz: fuzz-build
 
 clean:
 	rm -rf $(BUILD)
+
+FORCE:

@@ -1,42 +1,92 @@
 #!/bin/sh
-# Decoder speed: `vantor decode` to a null sink against `ffmpeg ... -f null -`
-# with the same thread count on the same MPEG-2 streams, timed in one run by
-# hyperfine; prints frames per second of both and their ratio.
+# Decoder speed: `vantor decode STREAM -o null` (the decoder codec object over
+# its engine; pictures decoded and thrown away) against `ffmpeg -i STREAM -f
+# null -` (the same), on MPEG-2 streams of 10000 frames at 720x576 and 3000 at
+# 1920x1080, the two timed in turn with the same thread counts; then both with
+# the thread counts each chooses by itself. Prints frames per second of both, the speed ratio and the
+# luma PSNR of our pictures against ffmpeg's (inf: the same pictures).
 #   decoder.sh BUILD_DIR     (a native release build)
-# BENCH_THREADS sets the thread counts to compare (default: "1 N" with N the
-# processors, at most 8); BENCH_RUNS the runs per command (default 5).
+# BENCH_THREADS sets the thread counts given to both (default: "1 N", N the
+# processors, at most 8); run length and runs: see bench/lib/common.sh.
 set -eu
 build=$1
 vantor="$build/tools/vantor/vantor"
 [ -x "$vantor" ] || { echo "decoder bench: $vantor is not built" >&2; exit 1; }
-data="$build/benchdata"
-mkdir -p "$data"
+# shellcheck source=bench/lib/common.sh
+. "$(dirname "$0")/lib/common.sh"
 
-make_stream() {  # name size frames bitrate
-    [ -s "$data/$1" ] && return 0
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$3" \
-        -c:v mpeg2video -b:v "$4" -maxrate "$4" -bufsize 2M -g 12 -bf 2 "$data/$1.tmp.m2v"
-    mv "$data/$1.tmp.m2v" "$data/$1"
+make_stream() {  # name size frames bitrate: prints the stream's path, made once
+    _stream="$data/${1}_${3}f.m2v"
+    if [ ! -s "$_stream" ]; then
+        echo "making $_stream (once)" >&2
+        ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$3" \
+            -c:v mpeg2video -b:v "$4" -maxrate "$4" -bufsize 2M -g 12 -bf 2 "$_stream.tmp.m2v"
+        mv "$_stream.tmp.m2v" "$_stream"
+    fi
+    echo "$_stream"
 }
-make_stream sd_720x576.m2v 720x576 500 8M
-make_stream hd_1920x1080.m2v 1920x1080 200 25M
 
-cpus=$(nproc 2>/dev/null || echo 2)
-[ "$cpus" -gt 8 ] && cpus=8
-threads=${BENCH_THREADS:-"1 $cpus"}
-runs=${BENCH_RUNS:-5}
+# Our pictures against ffmpeg's, through a pipe (10000 pictures are 6 GB):
+# vantor writes y4m to a name ending in .y4m that leads to its standard output.
+decoded_psnr() {  # stream
+    link="$data/decoded-to-stdout.y4m"
+    ln -sf /dev/stdout "$link"
+    p=$("$vantor" decode "$1" -o "$link" 2>/dev/null | psnr pipe:0 "$1")
+    echo "${p:-?}"
+}
 
-printf '%-20s %7s %12s %12s %8s\n' stream threads "vantor fps" "ffmpeg fps" ratio
-for stream in sd_720x576.m2v hd_1920x1080.m2v; do
-    frames=$("$vantor" decode "$data/$stream" -o null 2>&1 | sed -n 's/^decoded \([0-9]*\) frames.*/\1/p')
-    for t in $threads; do
-        csv="$data/$stream.$t.csv"
-        hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
-            "$vantor decode $data/$stream -o null --threads $t" \
-            "ffmpeg -v error -threads $t -i $data/$stream -f null -" >/dev/null
-        # CSV rows: command,mean,stddev,median,user,system,min,max (seconds)
-        awk -F, -v frames="$frames" -v name="$stream" -v t="$t" 'NR == 2 { ours = $2 } NR == 3 { theirs = $2 }
-            END { printf "%-20s %7s %12.1f %12.1f %8.3f\n", name, t, frames / ours, frames / theirs, theirs / ours }' "$csv"
+n=$cpus
+[ "$n" -gt 8 ] && n=8
+threads=${BENCH_THREADS:-"1 $n"}
+[ "$threads" = "1 1" ] && threads=1
+result="$data/decoder.times"
+# Coded streams are small and the decoders fast: five times the clips' length
+# keeps start-up small beside the work with threads too.
+frames_dec_sd=$((frames_sd * 5))
+frames_dec_hd=$((frames_hd * 5))
+
+bench_header "decoder: vantor decode -o null against ffmpeg -f null -, MPEG-2 streams made by ffmpeg from testsrc2"
+printf '%-22s %-16s %9s %8s %9s %8s %7s %6s %7s %8s\n' stream "threads ours/ff" "vantor s" fps "ffmpeg s" fps \
+    speed noise start-up "luma dB"
+for job in "sd 720x576 $frames_dec_sd 8M" "hd 1920x1080 $frames_dec_hd 25M"; do
+    set -- $job
+    stream=$(make_stream "$1_$2" "$2" "$3" "$4")
+    one=$(make_stream "$1_$2" "$2" 1 "$4")
+    frames=$3
+    height=${2#*x}
+    name=$(basename "$stream" .m2v)
+    db=$(decoded_psnr "$stream")
+    for t in $threads auto; do
+        if [ "$t" = auto ]; then
+            label="auto $(vantor_auto_threads)/auto $(ffmpeg_auto_threads "$height")"
+            given=""
+            ff_given=""
+        else
+            label="$t/$t"
+            given="--threads $t"
+            ff_given="-threads $t"
+        fi
+        # shellcheck disable=SC2086  # the thread options are a word list
+        bench_time "$result" -- "$vantor" decode "$stream" -o null $given \
+            -- ffmpeg -nostdin -v error $ff_given -i "$stream" -f null - \
+            -- "$vantor" decode "$one" -o null $given \
+            -- ffmpeg -nostdin -v error $ff_given -i "$one" -f null -
+        bench_figures "$result" 2 | awk -v name="$name" -v label="$label" -v f="$frames" -v db="$db" '
+            { median[$1] = $2; lo[$1] = $3; hi[$1] = $4; ratio[$1] = $5; share[$1] = $7 }
+            END {
+                noise = 0; start = 0
+                for (i = 0; i <= 1; i++) {
+                    n = (hi[i] - lo[i]) / median[i]; if (n > noise) noise = n
+                    if (share[i] > start) start = share[i]
+                }
+                printf "%-22s %-16s %9.3f %8.1f %9.3f %8.1f %7.3f %5.0f%% %5.1f%%%s %8s\n", name, label,
+                    median[0], f / median[0], median[1], f / median[1], ratio[1], 100 * noise, 100 * start,
+                    (start > 0.05 ? "*" : " "), db
+            }'
     done
 done
-echo "ratio = ffmpeg time / vantor time (1.0: as fast as ffmpeg; target at least 0.95)"
+echo "speed = ffmpeg time / vantor time, median over the rounds (above 1: vantor faster)"
+echo "noise = the larger (max - min) / median of the two sides: how far to trust a row"
+echo "start-up = the larger of the two sides' one-frame job time over its whole job's (*: above 5 %)"
+echo "threads: given to both (--threads / -threads), or each side's own choice (auto: ours the"
+echo "processors up to 8, libavcodec's one more than the processors up to 16)"

@@ -1,13 +1,17 @@
 #!/bin/sh
-# `vantor encode` (the MPEG-2 codec object over its engine, with the filter's
-# default settings: 5 Mbit/s constant rate, N 15, M 3) against
-# `ffmpeg -c:v mpeg2video` with the same settings on the same 720 x 576 clips,
-# one thread each, each timed as a whole job by hyperfine; prints frames per
-# second of both, their speed ratio, and the luma PSNR of both with frames
-# paired by position (raw streams carry no times). Then the engine's other
-# choices against ffmpeg's slow high-quality setting on one clip.
+# Encoder speed and quality: `vantor encode` (the MPEG-2 codec object over its
+# engine, with the filter's default settings: 5 Mbit/s constant rate, N 15,
+# M 3, one thread) against `ffmpeg -c:v mpeg2video`, on clips of 2000 frames
+# at 720x576 and 600 at 1920x1080 (20 Mbit/s), timed in turn. ffmpeg runs
+# twice: with the settings our engine gives libavcodec (one thread too), and
+# with its own defaults at the same bit rate (its threads: auto). Then the
+# engine's driver with N threads against ffmpeg's matched settings with N
+# threads, and at the end the engine's other choices on one clip.
+# Prints time, frames per second, CPU time, bit rate and the luma PSNR of each
+# output against its source, and the speed ratio.
 #   encoder.sh BUILD_DIR     (a native release build)
-# BENCH_RUNS sets the runs per command (default 5).
+# Run length and runs: see bench/lib/common.sh; BENCH_CHOICE_RUNS the runs of
+# each of the engine's other choices (default 1).
 set -eu
 build=$1
 vantor="$build/tools/vantor/vantor"
@@ -15,60 +19,121 @@ engine="$build/bench/mpeg2_engine_bench"
 for p in "$vantor" "$engine"; do
     [ -x "$p" ] || { echo "encoder bench: $p is not built" >&2; exit 1; }
 done
-data="$build/benchdata"
-mkdir -p "$data"
-runs=${BENCH_RUNS:-5}
+# shellcheck source=bench/lib/common.sh
+. "$(dirname "$0")/lib/common.sh"
+result="$data/encoder.times"
+figures="$data/encoder.figures"
+n=$cpus
+[ "$n" -gt 8 ] && n=8
 
-make_clip() {  # name lavfi-source [filters]
-    [ -s "$data/$1" ] && return 0
-    ffmpeg -v error -y -f lavfi -i "$2" ${3:+-vf "$3"} -frames:v 250 -pix_fmt yuv420p "$data/$1.tmp.y4m"
-    mv "$data/$1.tmp.y4m" "$data/$1"
-}
-make_clip testsrc2_720x576.y4m "testsrc2=size=720x576:rate=25"
-make_clip mandelbrot_720x576.y4m "mandelbrot=size=720x576:rate=25"
-make_clip grain_720x576.y4m "mandelbrot=size=720x576:rate=25" "gblur=sigma=1.2,noise=alls=6:allf=t"
-
-# The engine's record: intra_vlc_format from the I pictures, the non-linear
-# quantiser most pictures ask for (libavcodec then stops at code 28).
-settings="-b:v 5M -minrate 5M -maxrate 5M -bufsize 1835008 -g 15 -bf 2 -sc_threshold 1000000000 -b_strategy 0"
-settings="$settings -intra_vlc 1 -non_linear_quant 1 -qmax 28 -aspect 4:3"
-
-psnr() {  # coded source
-    ffmpeg -v info -i "$1" -i "$2" -lavfi "[0:v]setpts=N/25/TB[a];[1:v]setpts=N/25/TB[b];[a][b]psnr" \
-        -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+# What our engine sets in libavcodec (src/platform/umc/mpeg2_video_encoder.cpp
+# from the setup of mpeg2_encoder_setup.cpp) for the filter's defaults: a
+# constant rate with a VBV buffer of 112 x 16384 bits, the group structure
+# forced (no scene cuts, no adaptive B pictures), intra_vlc_format from the I
+# pictures, the non-linear quantiser that most pictures ask for (libavcodec
+# then stops at code 28), 4:3 display aspect.
+matched() {  # bitrate
+    echo "-b:v $1 -minrate $1 -maxrate $1 -bufsize 1835008 -g 15 -bf 2 -sc_threshold 1000000000 -b_strategy 0" \
+        "-intra_vlc 1 -non_linear_quant 1 -qmax 28 -aspect 4:3"
 }
 
-printf '%-24s %11s %11s %7s %11s %11s %8s\n' clip "vantor fps" "ffmpeg fps" speed "vantor dB" "ffmpeg dB" "diff"
-for clip in testsrc2_720x576.y4m mandelbrot_720x576.y4m grain_720x576.y4m; do
-    ours="$data/$clip.engine.m2v"
-    theirs="$data/$clip.ffmpeg.m2v"
-    csv="$data/$clip.csv"
-    # shellcheck disable=SC2086
-    hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
-        "$vantor encode $data/$clip -o $ours" \
-        "ffmpeg -v error -y -threads 1 -i $data/$clip -c:v mpeg2video -threads 1 $settings $theirs" >/dev/null
-    a=$(psnr "$ours" "$data/$clip")
-    b=$(psnr "$theirs" "$data/$clip")
-    awk -F, -v name="$clip" -v a="$a" -v b="$b" 'NR == 2 { ours = $2 } NR == 3 { theirs = $2 }
-        END { printf "%-24s %11.1f %11.1f %7.2f %11.2f %11.2f %+8.3f\n", name, 250 / ours, 250 / theirs,
-              theirs / ours, a, b, a - b }' "$csv"
+row() {  # clip encoder threads index output frames: one table line from $figures
+    awk -v clip="$1" -v enc="$2" -v t="$3" -v i="$4" -v f="$6" -v rate="$(bitrate "$5" "$6")" \
+        -v db="$(psnr "$5" "$src")" '
+        $1 == i { median = $2; lo = $3; hi = $4; ratio = $5; cpu = $6; share = $7 }
+        END {
+            speed = i == 0 ? "-" : sprintf("%.3f", ratio)
+            printf "%-26s %-25s %8s %8.3f %7.1f %7.2f %5.0f%% %5.1f%%%s %7s %8s %7s\n", clip, enc, t, median, f / median,
+                cpu, 100 * (hi - lo) / median, 100 * share, (share > 0.05 ? "*" : " "), rate, db, speed
+        }' "$figures"
+}
+
+bench_header "encoder: vantor encode / the engine against ffmpeg -c:v mpeg2video (ffmpeg -threads auto: $(ffmpeg_auto_threads 576) at 576 lines, $(ffmpeg_auto_threads 1080) at 1080)"
+printf '%-26s %-25s %8s %8s %7s %7s %6s %7s %7s %8s %7s\n' clip encoder threads "time s" fps "cpu s" noise start-up \
+    bit/s "luma dB" speed
+for job in "testsrc2 720x576 5M" "mandelbrot 720x576 5M" "grain 720x576 5M" "mandelbrot 1920x1080 20M"; do
+    set -- $job
+    case $2 in
+        720x576) frames=$frames_sd ;;
+        *) frames=$frames_hd ;;
+    esac
+    case $1 in
+        grain)
+            src=$(bench_y4m "grain_$2" "mandelbrot=size=$2:rate=25" "$frames" "gblur=sigma=1.2,noise=alls=6:allf=t")
+            one=$(bench_y4m "grain_$2" "mandelbrot=size=$2:rate=25" 1 "gblur=sigma=1.2,noise=alls=6:allf=t")
+            ;;
+        *)
+            src=$(bench_y4m "$1_$2" "$1=size=$2:rate=25" "$frames")
+            one=$(bench_y4m "$1_$2" "$1=size=$2:rate=25" 1)
+            ;;
+    esac
+    clip=$(basename "$src" .y4m)
+    height=${2#*x}
+    rate=$3
+    settings=$(matched "$rate")
+    out="$data/$clip"
+    x="$data/one_frame"
+    # shellcheck disable=SC2086  # the settings are a word list
+    bench_time "$result" -- "$vantor" encode "$src" -o "$out.vantor.m2v" --bitrate "$rate" \
+        -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg2video -threads 1 $settings "$out.matched.m2v" \
+        -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg2video -b:v "$rate" "$out.defaults.m2v" \
+        -- "$vantor" encode "$one" -o "$x.0.m2v" --bitrate "$rate" \
+        -- ffmpeg -nostdin -v error -y -i "$one" -c:v mpeg2video -threads 1 $settings "$x.1.m2v" \
+        -- ffmpeg -nostdin -v error -y -i "$one" -c:v mpeg2video -b:v "$rate" "$x.2.m2v"
+    bench_figures "$result" 3 >"$figures"
+    row "$clip" "vantor encode" 1 0 "$out.vantor.m2v" "$frames"
+    row "" "ffmpeg, matched settings" 1 1 "$out.matched.m2v" "$frames"
+    row "" "ffmpeg, its defaults" "auto $(ffmpeg_auto_threads "$height")" 2 "$out.defaults.m2v" "$frames"
+    if [ "$n" -gt 1 ]; then
+        bps="${rate%M}000000"
+        # shellcheck disable=SC2086
+        bench_time "$result" -- "$engine" "$src" "$out.engine.m2v" --bitrate "$bps" --threads "$n" \
+            -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg2video -threads "$n" $settings "$out.matched_n.m2v" \
+            -- "$engine" "$one" "$x.0.m2v" --bitrate "$bps" --threads "$n" \
+            -- ffmpeg -nostdin -v error -y -i "$one" -c:v mpeg2video -threads "$n" $settings "$x.1.m2v"
+        bench_figures "$result" 2 >"$figures"
+        row "" "engine driver" "$n" 0 "$out.engine.m2v" "$frames"
+        row "" "ffmpeg, matched settings" "$n" 1 "$out.matched_n.m2v" "$frames"
+    fi
 done
-echo "speed = ffmpeg time / vantor time"
+echo "speed = that row's time / ours (vantor encode, or the engine driver) in its group, median over the"
+echo "  rounds (above 1: ours faster); noise = (max - min) / median of the row's runs;"
+echo "  start-up = the same command's time on a one-frame clip over its time on the whole clip (*: above"
+echo "  5 %, so that row's time is partly start-up: its figures flatter the other side of its group)"
+echo "matched: $(matched 5M) (20M at 1920x1080)"
+echo "its defaults: only -b:v; libavcodec then codes 12-picture groups without B pictures, an"
+echo "  average rate with no buffer, linear quantiser, and takes its own threads"
+echo "the engine driver (bench/mpeg2_engine_bench) reads the clip frame by frame, as vantor encode and ffmpeg do"
 
-# The engine's free choices on one clip, timed once each (engine time from
-# the driver, ffmpeg's from the shell).
-clip=$data/mandelbrot_720x576.y4m
-echo
-printf '%-44s %8s %10s\n' "mandelbrot_720x576, 250 frames" "time s" "luma dB"
+# The engine's free choices on one clip.
+choice_runs=${BENCH_CHOICE_RUNS:-1}
+src=$(bench_y4m mandelbrot_720x576 "mandelbrot=size=720x576:rate=25" "$frames_sd")
+clip=$(basename "$src" .y4m)
+settings=$(matched 5M)
+set --
+k=0
 for choice in "" "--mbcmp 2" "--mbcmp 2 --mepre 2 --mv0" "--mbd 2" "--mbd 2 --cmp 2 --subcmp 2" "--bitexact"; do
     # shellcheck disable=SC2086
-    t=$("$engine" "$clip" "$data/choice.m2v" $choice | sed -n 's/.* engine \([0-9.]*\) s.*/\1/p')
-    printf '%-44s %8s %10s\n' "engine ${choice:-(defaults)}" "$t" "$(psnr "$data/choice.m2v" "$clip")"
+    set -- "$@" -- "$engine" "$src" "$data/choice$k.m2v" $choice
+    k=$((k + 1))
 done
 for choice in "" "-mbd rd -trellis 2 -cmp 2 -subcmp 2"; do
-    start=$(date +%s.%N)
     # shellcheck disable=SC2086
-    ffmpeg -v error -y -threads 1 -i "$clip" -c:v mpeg2video -threads 1 $settings $choice "$data/choice.m2v"
-    t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
-    printf '%-44s %8.3f %10s\n' "ffmpeg ${choice:-(defaults)}" "$t" "$(psnr "$data/choice.m2v" "$clip")"
+    set -- "$@" -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg2video -threads 1 $settings $choice "$data/choice$k.m2v"
+    k=$((k + 1))
+done
+runs=$choice_runs
+warmup=0
+cat "$src" >/dev/null  # no warm-up round here: the first choice must not pay for the disk alone
+bench_time "$result" "$@"
+echo
+echo "the engine's choices on $clip, one thread, $choice_runs run(s) each, whole process"
+printf '%-52s %8s %7s %8s\n' "" "time s" fps "luma dB"
+k=0
+for choice in "engine (defaults)" "engine --mbcmp 2" "engine --mbcmp 2 --mepre 2 --mv0" "engine --mbd 2" \
+    "engine --mbd 2 --cmp 2 --subcmp 2" "engine --bitexact" "ffmpeg, matched settings" \
+    "ffmpeg, matched + -mbd rd -trellis 2 -cmp 2 -subcmp 2"; do
+    awk -v name="$choice" -v i="$k" -v f="$frames_sd" -v db="$(psnr "$data/choice$k.m2v" "$src")" \
+        '$1 == i { printf "%-52s %8.3f %7.1f %8s\n", name, $2, f / $2, db }' "$result"
+    k=$((k + 1))
 done

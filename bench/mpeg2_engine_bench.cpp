@@ -1,13 +1,13 @@
 // The MPEG-2 encoding engine on a whole clip, as the encoder filter drives it:
 //   mpeg2_engine_bench IN.y4m OUT.m2v [options]
-// reads a 4:2:0 YUV4MPEG2 clip into memory, encodes it with the settings
-// the filter starts from (MPEG-2, 5 Mbit/s constant rate, N 15, M 3) and
-// writes the elementary stream; prints the frames and the time spent in the
-// engine. Options change the record (--bitrate, --gop, --m, --threads,
-// --mpeg1) or the engine's own choices (see Usage), so that other settings
-// can be timed on the same clip and their quality compared (bench/encoder.sh
-// compares it with ffmpeg). Without arguments it times 100 generated
-// 720 x 576 frames.
+// reads a 4:2:0 YUV4MPEG2 clip frame by frame (as vantor encode and ffmpeg
+// do, so that whole-process times compare), encodes it with the settings the
+// filter starts from (MPEG-2, 5 Mbit/s constant rate, N 15, M 3) and writes
+// the elementary stream; prints the frames and the time spent in the engine.
+// Options change the record (--bitrate, --gop, --m, --threads, --mpeg1) or
+// the engine's own choices (see Usage), so that other settings can be timed
+// on the same clip and their quality compared (bench/encoder.sh compares it
+// with ffmpeg). Without arguments it times 100 generated 720 x 576 frames.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,25 +35,20 @@ struct Clip {
     int height = 0;
     int rateNum = 25;
     int rateDen = 1;
-    std::vector<uint8_t> bytes;  // the whole clip
-    std::vector<const uint8_t*> frames;
     size_t frameBytes = 0;
+    std::ifstream file;              // the clip, read one frame at a time
+    std::vector<uint8_t> generated;  // or the frames of a run without a clip
+    size_t generatedFrames = 0;
+    size_t nextGenerated = 0;
 };
 
-// The whole file in one read, so that loading costs little beside encoding.
-bool ReadY4m(const char* path, Clip* clip) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+// Reads the stream header; the frames follow through NextFrame.
+bool OpenY4m(const char* path, Clip* clip) {
+    clip->file.open(path, std::ios::binary);
+    std::string header;
+    if (!clip->file || !std::getline(clip->file, header) || header.rfind("YUV4MPEG2", 0) != 0)
         return false;
-    clip->bytes.resize(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(clip->bytes.data()), static_cast<std::streamsize>(clip->bytes.size())))
-        return false;
-    const std::string all(reinterpret_cast<const char*>(clip->bytes.data()), std::min<size_t>(clip->bytes.size(), 256));
-    const size_t end = all.find('\n');
-    if (all.rfind("YUV4MPEG2", 0) != 0 || end == std::string::npos)
-        return false;
-    std::istringstream fields(all.substr(9, end - 9));
+    std::istringstream fields(header.substr(9));
     std::string field;
     while (fields >> field) {
         if (field[0] == 'W')
@@ -69,16 +64,22 @@ bool ReadY4m(const char* path, Clip* clip) {
         return false;
     clip->frameBytes = static_cast<size_t>(clip->width) * clip->height +
                        2 * static_cast<size_t>((clip->width + 1) / 2) * ((clip->height + 1) / 2);
-    const uint8_t* p = clip->bytes.data() + end + 1;
-    const uint8_t* stop = clip->bytes.data() + clip->bytes.size();
-    while (stop - p > 5 && std::memcmp(p, "FRAME", 5) == 0) {
-        const uint8_t* line = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
-        if (!line || static_cast<size_t>(stop - line - 1) < clip->frameBytes)
-            break;
-        clip->frames.push_back(line + 1);
-        p = line + 1 + clip->frameBytes;
+    return true;
+}
+
+// The next picture into `to` (frameBytes); false after the last whole one.
+bool NextFrame(Clip* clip, uint8_t* to) {
+    if (!clip->file.is_open()) {
+        if (clip->nextGenerated == clip->generatedFrames)
+            return false;
+        std::memcpy(to, clip->generated.data() + clip->nextGenerated++ * clip->frameBytes, clip->frameBytes);
+        return true;
     }
-    return !clip->frames.empty();
+    std::string frameHeader;
+    if (!std::getline(clip->file, frameHeader) || frameHeader.rfind("FRAME", 0) != 0)
+        return false;
+    clip->file.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(clip->frameBytes));
+    return static_cast<size_t>(clip->file.gcount()) == clip->frameBytes;
 }
 
 // Moving stripes over a ramp with fine texture, for a run without a clip.
@@ -87,10 +88,10 @@ void GenerateClip(Clip* clip) {
     clip->height = 576;
     const int w = clip->width, h = clip->height, cw = w / 2, ch = h / 2;
     clip->frameBytes = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
-    clip->bytes.resize(100 * clip->frameBytes);
+    clip->generatedFrames = 100;
+    clip->generated.resize(clip->generatedFrames * clip->frameBytes);
+    uint8_t* p = clip->generated.data();
     for (int t = 0; t < 100; ++t) {
-        uint8_t* p = clip->bytes.data() + t * clip->frameBytes;
-        clip->frames.push_back(p);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int v = 128 + (((x + 3 * t) / 16) % 2 ? 36 : -36) + (((y + 2 * t) / 24) % 2 ? 24 : -24) +
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
     Clip clip;
     if (argc == 1) {
         GenerateClip(&clip);
-    } else if (!ReadY4m(argv[1], &clip)) {
+    } else if (!OpenY4m(argv[1], &clip)) {
         std::cerr << "mpeg2_engine_bench: cannot read a 4:2:0 YUV4MPEG2 clip from " << argv[1] << "\n";
         return 1;
     }
@@ -246,7 +247,6 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> buffer(engine.MaxPictureBytes());
     std::vector<uint8_t> stream;
-    stream.reserve(static_cast<size_t>(record.bitRate / 8 * (clip.frames.size() / record.frameRate + 2)));
     UMC::VideoData frame;
     frame.Init(clip.width, clip.height, UMC::YUV420);
     std::chrono::steady_clock::duration spent{};
@@ -260,12 +260,15 @@ int main(int argc, char** argv) {
             stream.insert(stream.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(coded.GetDataSize()));
         return status;
     };
-    for (size_t i = 0; i < clip.frames.size(); ++i) {
-        frame.SetBufferPointer(const_cast<uint8_t*>(clip.frames[i]), clip.frameBytes);
-        frame.SetTime((static_cast<double>(i) + 1) / record.frameRate, 0.0);
+    // The engine copies each picture in, so one buffer serves them all.
+    std::vector<uint8_t> picture(clip.frameBytes);
+    size_t frames = 0;
+    for (; NextFrame(&clip, picture.data()); ++frames) {
+        frame.SetBufferPointer(picture.data(), clip.frameBytes);
+        frame.SetTime((static_cast<double>(frames) + 1) / record.frameRate, 0.0);
         const UMC::Status status = encode(&frame);
         if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA) {
-            std::cerr << "mpeg2_engine_bench: the engine failed at frame " << i << " (" << status << ")\n";
+            std::cerr << "mpeg2_engine_bench: the engine failed at frame " << frames << " (" << status << ")\n";
             return 1;
         }
     }
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = std::chrono::duration<double>(spent).count();
-    std::printf("frames %zu engine %.3f s %.1f fps bytes %zu\n", clip.frames.size(), seconds,
-                static_cast<double>(clip.frames.size()) / seconds, stream.size());
+    std::printf("frames %zu engine %.3f s %.1f fps bytes %zu\n", frames, seconds, static_cast<double>(frames) / seconds,
+                stream.size());
     return 0;
 }

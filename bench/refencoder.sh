@@ -1,68 +1,89 @@
 #!/bin/sh
-# Reference MPEG-1 encoder, whole job: the plain and the optimised encoder
-# (bench/refenc_encode, one thread) against `ffmpeg -c:v mpeg1video` with its
-# default settings and the same bit rate, group length (12) and B pictures (2),
-# also one thread, at 352x288 and 720x576, timed in one hyperfine run per size;
-# then each output's PSNR against the source (frames paired by position).
+# Reference MPEG-1 encoder, whole job: the optimised and the plain encoder
+# (bench/refenc_encode, one thread) against `ffmpeg -c:v mpeg1video`, at
+# 352x288 (1.152 Mbit/s) and 720x576 (4 Mbit/s) on testsrc2 clips of 8000 and
+# 2000 frames (the same bytes), timed in turn. ffmpeg runs with the same bit rate, group length (12)
+# and B pictures (2) and one thread, and with its own defaults at the same bit
+# rate (its threads: auto). The plain encoder, about ten times slower, codes
+# the first eighth of the clip (still many seconds: start-up stays small).
+# Then the optimised encoder with N threads against ffmpeg's matched settings
+# with N threads. Prints each output's bit rate and luma PSNR against the
+# source (frames paired by position), and the speed ratios.
 #   refencoder.sh BUILD_DIR     (a native release build)
-# BENCH_RUNS sets the runs per command (default 5), BENCH_FRAMES the frames
-# per clip (default 250: 10 s at 25 frames per second).
+# Run length and runs: see bench/lib/common.sh.
 set -eu
 build=$1
 encoder="$build/bench/refenc_encode"
 [ -x "$encoder" ] || { echo "refencoder bench: $encoder is not built" >&2; exit 1; }
-data="$build/benchdata"
-mkdir -p "$data"
-runs=${BENCH_RUNS:-5}
-frames=${BENCH_FRAMES:-250}
+# shellcheck source=bench/lib/common.sh
+. "$(dirname "$0")/lib/common.sh"
+result="$data/refencoder.times"
+figures="$data/refencoder.figures"
+n=$cpus
+[ "$n" -gt 8 ] && n=8
 
-make_clip() {  # name size
-    [ -s "$data/$1" ] && return 0
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$frames" -pix_fmt yuv420p "$data/$1.tmp.y4m"
-    mv "$data/$1.tmp.y4m" "$data/$1"
+row() {  # size encoder threads index output frames speed-label: one table line from $figures
+    awk -v size="$1" -v enc="$2" -v t="$3" -v i="$4" -v f="$6" -v speed="$7" -v rate="$(bitrate "$5" "$6")" \
+        -v db="$(psnr "$5" "$src")" '
+        $1 == i { median = $2; lo = $3; hi = $4; share = $7 }
+        END {
+            printf "%-9s %-25s %8s %6d %8.3f %7.1f %5.0f%% %5.1f%%%s %7s %8s %7s\n", size, enc, t, f, median, f / median,
+                100 * (hi - lo) / median, 100 * share, (share > 0.05 ? "*" : " "), rate, db, speed
+        }' "$figures"
 }
 
-psnr() {  # coded source
-    ffmpeg -nostdin -v info -i "$1" -i "$2" \
-        -lavfi "[0:v]setpts=N/25/TB[a];[1:v]setpts=N/25/TB[b];[a][b]psnr" -f null - 2>&1 |
-        sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -n 1
+ratio() {  # index [scale]: the median ratio of that command's time to the first's
+    awk -v i="$1" -v s="${2:-1}" '$1 == i { printf "%.3f", $5 * s }' "$figures"
 }
 
-rate() {  # coded: bit/s at 25 frames per second
-    bytes=$(wc -c <"$1")
-    awk -v b="$bytes" -v f="$frames" 'BEGIN { printf "%.0f", 8 * b * 25 / f }'
-}
-
-printf '%-9s %-10s %10s %9s %10s %8s\n' size encoder "time (s)" fps "bit/s" "PSNR dB"
-for job in "352x288 1152000" "720x576 4000000"; do
-    size=${job% *}
-    bitrate=${job#* }
-    clip="cif_$size.y4m"
-    make_clip "$clip" "$size"
-    src="$data/$clip"
-    plain="$data/plain_$size.m1v"
-    fast="$data/fast_$size.m1v"
-    theirs="$data/ffmpeg_$size.m1v"
-    csv="$data/refencoder_$size.csv"
-    hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
-        "$encoder $src -o $plain -b $bitrate -g 12 -m 3 --plain" \
-        "$encoder $src -o $fast -b $bitrate -g 12 -m 3" \
-        "ffmpeg -nostdin -v error -y -threads 1 -i $src -c:v mpeg1video -threads 1 -b:v $bitrate -g 12 -bf 2 $theirs" \
-        >/dev/null
-    if ! cmp -s "$plain" "$fast"; then
+bench_header "reference MPEG-1 encoder against ffmpeg -c:v mpeg1video (ffmpeg -threads auto: $(ffmpeg_auto_threads 288) at 288 lines, $(ffmpeg_auto_threads 576) at 576)"
+printf '%-9s %-25s %8s %6s %8s %7s %6s %7s %7s %8s %7s\n' size encoder threads frames "time s" fps noise start-up \
+    bit/s "luma dB" speed
+for job in "352x288 1152000 $((frames_sd * 4))" "720x576 4000000 $frames_sd"; do
+    set -- $job
+    size=$1
+    rate=$2
+    frames=$3
+    plain_frames=$((frames / 8))
+    [ "$plain_frames" -ge 1 ] || plain_frames=1
+    src=$(bench_y4m "testsrc2_$size" "testsrc2=size=$size:rate=25" "$frames")
+    one=$(bench_y4m "testsrc2_$size" "testsrc2=size=$size:rate=25" 1)
+    out="$data/refenc_$size"
+    x="$data/one_frame"
+    matched="-b:v $rate -g 12 -bf 2"
+    # shellcheck disable=SC2086  # the settings are a word list
+    bench_time "$result" -- "$encoder" "$src" -o "$out.fast.m1v" -b "$rate" -g 12 -m 3 \
+        -- "$encoder" "$src" -o "$out.plain.m1v" -b "$rate" -g 12 -m 3 --plain --frames "$plain_frames" \
+        -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg1video -threads 1 $matched "$out.matched.m1v" \
+        -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg1video -b:v "$rate" "$out.defaults.m1v" \
+        -- "$encoder" "$one" -o "$x.0.m1v" -b "$rate" -g 12 -m 3 \
+        -- "$encoder" "$one" -o "$x.1.m1v" -b "$rate" -g 12 -m 3 --plain \
+        -- ffmpeg -nostdin -v error -y -i "$one" -c:v mpeg1video -threads 1 $matched "$x.2.m1v" \
+        -- ffmpeg -nostdin -v error -y -i "$one" -c:v mpeg1video -b:v "$rate" "$x.3.m1v"
+    bench_figures "$result" 4 >"$figures"
+    "$encoder" "$src" -o "$out.fast_prefix.m1v" -b "$rate" -g 12 -m 3 --frames "$plain_frames" 2>/dev/null
+    if ! cmp -s "$out.plain.m1v" "$out.fast_prefix.m1v"; then
         echo "refencoder bench: the plain and the optimised encoder wrote different streams at $size" >&2
         exit 1
     fi
-    # CSV rows: command,mean,stddev,median,user,system,min,max (seconds)
-    means=$(awk -F, 'NR > 1 { printf "%s ", $2 }' "$csv")
-    set -- $means
-    for row in "plain $1 $plain" "optimised $2 $fast" "ffmpeg $3 $theirs"; do
-        set -- $row
-        printf '%-9s %-10s %10.3f %9.1f %10s %8s\n' "$size" "$1" "$2" "$(awk -v t="$2" -v f="$frames" 'BEGIN { print f / t }')" \
-            "$(rate "$3")" "$(psnr "$3" "$src")"
-    done
-    set -- $means
-    awk -v p="$1" -v o="$2" -v f="$3" -v s="$size" \
-        'BEGIN { printf "%-9s optimised: %.1fx the plain encoder, %.2fx ffmpeg mpeg1video\n", s, p / o, f / o }'
+    row "$size" "optimised" 1 0 "$out.fast.m1v" "$frames" -
+    row "" "plain (first frames)" 1 1 "$out.plain.m1v" "$plain_frames" \
+        "$(ratio 1 "$(awk -v f="$frames" -v p="$plain_frames" 'BEGIN { print f / p }')")"
+    row "" "ffmpeg, matched settings" 1 2 "$out.matched.m1v" "$frames" "$(ratio 2)"
+    row "" "ffmpeg, its defaults" "auto $(ffmpeg_auto_threads "${size#*x}")" 3 "$out.defaults.m1v" "$frames" "$(ratio 3)"
+    if [ "$n" -gt 1 ]; then
+        # shellcheck disable=SC2086
+        bench_time "$result" -- "$encoder" "$src" -o "$out.fast_n.m1v" -b "$rate" -g 12 -m 3 --threads "$n" \
+            -- ffmpeg -nostdin -v error -y -i "$src" -c:v mpeg1video -threads "$n" $matched "$out.matched_n.m1v" \
+            -- "$encoder" "$one" -o "$x.0.m1v" -b "$rate" -g 12 -m 3 --threads "$n" \
+            -- ffmpeg -nostdin -v error -y -i "$one" -c:v mpeg1video -threads "$n" $matched "$x.1.m1v"
+        bench_figures "$result" 2 >"$figures"
+        row "" "optimised" "$n" 0 "$out.fast_n.m1v" "$frames" -
+        row "" "ffmpeg, matched settings" "$n" 1 "$out.matched_n.m1v" "$frames" "$(ratio 1)"
+    fi
 done
+echo "speed = that row's time for the same frames / the optimised encoder's in its group, median over the"
+echo "  rounds (above 1: the optimised encoder faster); noise = (max - min) / median of the row's runs;"
+echo "  start-up = the same command's time on a one-frame clip over its time on the row's frames (*: above 5 %)"
+echo "matched: -b:v RATE -g 12 -bf 2; its defaults: only -b:v (12-picture groups, no B pictures)"
 echo "targets: optimised at least 10x plain; at least 1.0x ffmpeg at 352x288; PSNR within 0.5 dB of ffmpeg or better"

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Benchmarks on the native release build: bench.sh BUILD_DIR. Each whole-job
-# benchmark compares against an independent tool in one run and prints the
-# ratio; kernel benchmarks (Google Benchmark) print their own tables.
+# benchmark (bench/*.sh) times our program and an independent one in turn on
+# long generated clips (made once into BUILD_DIR/bench-data) and prints one
+# table with medians, thread counts, speed ratios and luma PSNR; kernel
+# benchmarks (Google Benchmark) print their own tables.
+#   BENCH_QUICK=1 make bench     a short smoke run (see bench/lib/common.sh)
 set -eu
 build=${1:-build/native-release}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +12,7 @@ for b in "$here"/bench/*.sh; do
     [ -f "$b" ] || continue
     echo "== $(basename "$b" .sh)"
     sh "$b" "$build"
+    echo
 done
 for b in "$build"/bench/*_bench; do
     [ -x "$b" ] || continue

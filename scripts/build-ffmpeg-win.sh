@@ -6,13 +6,47 @@
 # The result lives outside the source tree and is reused while the version and
 # the configuration below stay the same:
 #   ${VANTOR_CACHE_DIR:-~/.cache/vantor}/ffmpeg-<version>/<arch>/{include,lib}
-# Print that folder for one architecture with:  build-ffmpeg-win.sh --prefix ARCH
+# A new libavcodec-dev version gets a new folder (built on the next run); the
+# Windows build trees follow it, because cmake/FFmpeg.cmake asks this script at
+# every configure and the trees re-configure when the package is installed again.
+#
+#   build-ffmpeg-win.sh              build what is missing, for both architectures
+#   build-ffmpeg-win.sh --arch ARCH  the same, for one (i686 or x86_64)
+#   build-ffmpeg-win.sh --prefix ARCH
+#                                    print the folder for the installed version
+#   build-ffmpeg-win.sh --watch      print the dpkg file that is rewritten whenever
+#                                    libavcodec-dev is installed, upgraded or removed
 #
 # FFmpeg is LGPL; this script is how anyone rebuilds it and relinks the module.
 set -eu
 
 cache=${VANTOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vantor}
 archs="i686 x86_64"
+
+case "${1:-}" in
+    --watch)
+        # dpkg writes PACKAGE.list anew at every unpack (its control files keep the
+        # package's own dates, so their times say nothing about the install).
+        package=$(dpkg-query -W -f='${binary:Package}' libavcodec-dev 2>/dev/null || true)
+        control=$(dpkg-query --control-path libavcodec-dev 2>/dev/null | head -n 1 || true)
+        admin=${control:+$(dirname "$control")}
+        if [ -n "$package" ] && [ -n "$admin" ] && [ -f "$admin/$package.list" ]; then
+            echo "$admin/$package.list"
+        else
+            echo "${DPKG_ADMINDIR:-/var/lib/dpkg}/status"  # changes at every install: coarse, still right
+        fi
+        exit 0
+        ;;
+    --arch)
+        archs=${2:?architecture}
+        ;;
+esac
+for a in $archs; do
+    case $a in
+        i686 | x86_64) ;;
+        *) echo "build-ffmpeg-win: unknown architecture '$a' (i686 or x86_64)" >&2; exit 2 ;;
+    esac
+done
 
 version=$(dpkg-query -W -f='${source:Version}' libavcodec-dev 2>/dev/null || true)
 if [ -z "$version" ]; then
@@ -41,11 +75,27 @@ is_built() {
     [ -f "$root/$1/.built" ] && [ "$(cat "$root/$1/.built")" = "$stamp_text" ]
 }
 
-todo=""
-for a in $archs; do
-    is_built "$a" || todo="$todo $a"
-done
-if [ -z "$todo" ]; then
+missing() {
+    todo=""
+    for a in $archs; do
+        is_built "$a" || todo="$todo $a"
+    done
+    [ -n "$todo" ]
+}
+
+if ! missing; then
+    echo "build-ffmpeg-win: reusing FFmpeg $plain_version for Windows in $root"
+    exit 0
+fi
+# One build at a time (two build trees may re-configure at once); whoever waited
+# looks again, and finds the other's result.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+    echo "build-ffmpeg-win: waiting for another build of FFmpeg in $cache"
+    flock 9
+fi
+if ! missing; then
     echo "build-ffmpeg-win: reusing FFmpeg $plain_version for Windows in $root"
     exit 0
 fi
