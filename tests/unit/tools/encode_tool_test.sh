@@ -134,9 +134,11 @@ expect_fields() { # STREAM TFF
     [ "$(cat "$work/fields")" = "interlaced_frame=1 top_field_first=$2 " ] || fail "ffprobe: $(cat "$work/fields")"
 }
 
-# The luma PSNR of the stream against its y4m, frames paired by position.
+# The luma PSNR of the stream against its y4m, frames paired by position: both
+# are renumbered on one time base (setpts=N/25/TB alone keeps each input's own
+# base, and an elementary stream's 1/1200000 rounds frames onto wrong partners).
 expect_psnr() { # SOURCE STREAM FLOOR
-    ffmpeg -nostdin -i "$1" -i "$2" -lavfi "[0:v]setpts=N/25/TB[a];[1:v]setpts=N/25/TB[b];[a][b]psnr" -f null - \
+    ffmpeg -nostdin -i "$1" -i "$2" -lavfi "[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr" -f null - \
         2>"$work/psnr.log" || fail "ffmpeg cannot compare $2 with its source"
     y=$(sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' "$work/psnr.log" | tail -n 1)
     awk -v y="${y:-0}" -v floor="$3" 'BEGIN { exit !(y >= floor) }' || fail "luma PSNR ${y:-?} dB, below $3 dB"
