@@ -75,6 +75,7 @@ Status VideoData::Close() {
     bottomUp_ = false;
     aspectX_ = aspectY_ = 1;
     structure_ = PS_FRAME;
+    display_ = PictureDisplay();
     return UMC_OK;
 }
 

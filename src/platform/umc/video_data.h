@@ -50,6 +50,16 @@ enum PictureStructure : int32_t {
     PS_BOTTOM_FIELD_FIRST = 11,
 };
 
+// How a decoded picture is to be shown, as its sequence and picture headers say
+// (MediaData's frame type says I, P or B). MPEG-1 pictures are progressive
+// frames of a progressive sequence.
+struct PictureDisplay {
+    bool progressiveSequence = true;  // progressive_sequence
+    bool progressiveFrame = true;     // progressive_frame: false for an interlaced frame or a field pair
+    bool topFieldFirst = true;        // top_field_first: the top field is shown first
+    bool repeatFirstField = false;    // repeat_first_field (a progressive sequence: the frame is repeated)
+};
+
 class VideoData : public MediaData {
 public:
     static constexpr int kMaxPlanes = 4;
@@ -95,6 +105,10 @@ public:
     void SetPictureStructure(PictureStructure structure) { structure_ = structure; }
     PictureStructure GetPictureStructure() const { return structure_; }
 
+    // Set by a decoder with each picture; Close resets it.
+    void SetDisplay(const PictureDisplay& display) { display_ = display; }
+    const PictureDisplay& GetDisplay() const { return display_; }
+
     // RGB row order; must be set before SetBufferPointer or Alloc to take effect.
     void SetBottomUp(bool bottomUp) { bottomUp_ = bottomUp; }
     bool IsBottomUp() const { return bottomUp_; }
@@ -127,6 +141,7 @@ private:
     bool bottomUp_ = false;
     int32_t aspectX_ = 1, aspectY_ = 1;
     PictureStructure structure_ = PS_FRAME;
+    PictureDisplay display_;
     uint8_t* owned_ = nullptr;  // as allocated; the planes start at the next 32-byte boundary
 };
 
