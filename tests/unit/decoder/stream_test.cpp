@@ -223,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(Decoder, FfmpegConversions,
                                            ConversionCase{&MEDIASUBTYPE_YV12, "yuv420p", {k422Stream}}),
                          [](const auto& info) { return std::string(info.param.suffix); });
 
+// A stream whose headers say 4:4:4 is refused at negotiation.
+TEST(Ffmpeg444, HeadersSaying444AreRefused) {
+    const auto stream = test::ReadFile(test::TestDataPath("mpeg2_720x576_444.m2v"));
+    ASSERT_FALSE(stream.empty());
+    DecoderHarness h;
+    std::unique_ptr<test::OwnedType> input(test::InputTypeFor(stream));
+    EXPECT_EQ(h.decoder->CheckInputType(input->get()), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(h.decoder->SetMediaType(PINDIR_INPUT, input->get()), VFW_E_TYPE_NOT_ACCEPTED);
+}
+
 // ffprobe's facts of one picture, a line of S.facts.
 struct PictureFacts {
     char type = '?';
