@@ -12,7 +12,7 @@ void CopyRows(uint8_t* target, ptrdiff_t targetPitch, const uint8_t* source, ptr
         std::memcpy(target + row * targetPitch, source + row * sourcePitch, rowBytes);
 }
 
-void Interleave(const Planes420& source, const Planes420& target, int32_t width, int32_t rows) {
+void Interleave(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t rows) {
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* u = source.u + row * source.uPitch;
         const uint8_t* v = source.v + row * source.vPitch;
@@ -24,7 +24,7 @@ void Interleave(const Planes420& source, const Planes420& target, int32_t width,
     }
 }
 
-void Deinterleave(const Planes420& source, const Planes420& target, int32_t width, int32_t rows) {
+void Deinterleave(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t rows) {
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* uv = source.uv + row * source.uvPitch;
         uint8_t* u = target.u + row * target.uPitch;
@@ -40,10 +40,11 @@ void Deinterleave(const Planes420& source, const Planes420& target, int32_t widt
 
 bool IsPlanar420(ColorFormat format) { return format == YV12 || format == YUV420 || format == NV12; }
 
-bool Planes420Of(const VideoData& frame, Planes420* planes) {
-    if (!IsPlanar420(frame.GetColorFormat()) || !frame.GetPlane(0).data)
+bool YuvPlanesOf(const VideoData& frame, YuvPlanes* planes) {
+    const ColorFormat format = frame.GetColorFormat();
+    if ((!IsPlanar420(format) && format != YUV422) || !frame.GetPlane(0).data)
         return false;
-    Planes420 p;
+    YuvPlanes p;
     p.y = frame.GetPlane(0).data;
     p.yPitch = frame.GetPlane(0).pitch;
     switch (frame.GetColorFormat()) {
@@ -54,6 +55,7 @@ bool Planes420Of(const VideoData& frame, Planes420* planes) {
             p.uPitch = frame.GetPlane(2).pitch;
             break;
         case YUV420:
+        case YUV422:
             p.u = frame.GetPlane(1).data;
             p.uPitch = frame.GetPlane(1).pitch;
             p.v = frame.GetPlane(2).data;
@@ -68,11 +70,12 @@ bool Planes420Of(const VideoData& frame, Planes420* planes) {
     return true;
 }
 
-void Copy420(const Planes420& source, const Planes420& target, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0)
+void CopyYuvPlanes(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t height,
+                   int32_t chromaDivY) {
+    if (width <= 0 || height <= 0 || chromaDivY <= 0)
         return;
     const int32_t chromaWidth = (width + 1) / 2;
-    const int32_t chromaRows = (height + 1) / 2;
+    const int32_t chromaRows = (height + chromaDivY - 1) / chromaDivY;
     CopyRows(target.y, target.yPitch, source.y, source.yPitch, static_cast<size_t>(width), height);
     if (source.uv && target.uv) {
         CopyRows(target.uv, target.uvPitch, source.uv, source.uvPitch, 2 * static_cast<size_t>(chromaWidth),
@@ -84,6 +87,24 @@ void Copy420(const Planes420& source, const Planes420& target, int32_t width, in
     } else {
         CopyRows(target.u, target.uPitch, source.u, source.uPitch, static_cast<size_t>(chromaWidth), chromaRows);
         CopyRows(target.v, target.vPitch, source.v, source.vPitch, static_cast<size_t>(chromaWidth), chromaRows);
+    }
+}
+
+void Pack422(const YuvPlanes& source, uint8_t* target, ptrdiff_t pitch, int32_t width, int32_t height, bool uyvy) {
+    const int lumaAt = uyvy ? 1 : 0;
+    const int chromaAt = uyvy ? 0 : 1;
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* y = source.y + row * source.yPitch;
+        const uint8_t* u = source.u + row * source.uPitch;
+        const uint8_t* v = source.v + row * source.vPitch;
+        uint8_t* out = target + row * pitch;
+        for (int32_t x = 0; x < width; x += 2) {
+            uint8_t* pair = out + 2 * x;
+            pair[lumaAt] = y[x];
+            pair[lumaAt + 2] = x + 1 < width ? y[x + 1] : y[x];
+            pair[chromaAt] = u[x / 2];
+            pair[chromaAt + 2] = v[x / 2];
+        }
     }
 }
 
