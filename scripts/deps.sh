@@ -8,7 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # Packages, one per line: the native toolchain and test tools, mingw-w64 with its
 # posix thread model (std::thread and std::mutex), Wine for both architectures,
-# FFmpeg's development files, and the independent decoders the tests compare with.
+# FFmpeg's development files, the independent decoders the tests compare with, and
+# the encoder of the soft-telecine test stream.
 packages="
 g++
 make
@@ -36,6 +37,7 @@ wine32:i386
 libwine-dev
 ffmpeg
 mpeg2dec
+mjpegtools
 hyperfine
 dpkg-dev
 xz-utils
