@@ -15,6 +15,7 @@ enum class FormatBlock {
     Present,      // a format block of some bytes
     VideoBitmap,  // a VIDEOINFOHEADER or VIDEOINFOHEADER2 block
     VideoInfo,    // FORMAT_VideoInfo with a whole VIDEOINFOHEADER
+    VideoInfo2,   // FORMAT_VideoInfo2 with a whole VIDEOINFOHEADER2
 };
 
 struct SinkConfig {
@@ -23,6 +24,11 @@ struct SinkConfig {
     HRESULT refusal = S_FALSE;           // what CheckMediaType answers for another type
     IMemAllocator* allocator = nullptr;  // offered once the type is agreed (the sink keeps a reference)
     RecordConfig record;
+    // The input pin's preferred types (EnumMediaTypes), in order.
+    std::vector<CMediaType> preferred;
+    // Once connected, whether another type (QueryAccept, a reconnection) is
+    // taken at all: a sink that cannot change its type while it streams.
+    bool acceptsChanges = true;
 };
 
 // A sink that keeps every sample's bytes: for coded streams, and for raw
@@ -48,6 +54,7 @@ public:
     void Clear() { log_.Clear(); }
 
     HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
     HRESULT OnEndOfStream() override;
