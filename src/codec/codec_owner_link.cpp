@@ -21,13 +21,13 @@ std::string RuntimeClassName(ICodecOwner* owner) {
 CCodecOwnerLink::CCodecOwnerLink(ICodecOwner* owner)
     : ownerFilter_(owner), ownerClassName_(owner ? RuntimeClassName(owner) : "_") {}
 
-HRESULT CCodecOwnerLink::GetDeliveryBuffer(IMediaSample** sample) {
+HRESULT CCodecOwnerLink::GetDeliveryBuffer(IMediaSample** sample, DWORD flags) {
     if (!sample)
         return E_POINTER;
     *sample = nullptr;
     if (!ownerFilter_ || !ownerFilter_->HasOutputPin())
         return E_POINTER;
-    return ownerFilter_->GetDeliveryBuffer(sample, nullptr, nullptr, 0);
+    return ownerFilter_->GetDeliveryBuffer(sample, nullptr, nullptr, flags);
 }
 
 HRESULT CCodecOwnerLink::DeliverSample(IMediaSample* sample) {

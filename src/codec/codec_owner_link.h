@@ -14,9 +14,10 @@ public:
     // The owner's run-time class name ("class CVantorMpeg12Decoder"), "_" for none.
     const std::string& OwnerClassName() const { return ownerClassName_; }
 
-    // A delivery buffer from the owner's output pin; E_POINTER without an owner
-    // or output pin. On success the caller owns the sample's reference.
-    HRESULT GetDeliveryBuffer(IMediaSample** sample);
+    // A delivery buffer from the owner's output pin, asked with the allocator's
+    // AM_GBF_ `flags`; E_POINTER without an owner or output pin. On success the
+    // caller owns the sample's reference.
+    HRESULT GetDeliveryBuffer(IMediaSample** sample, DWORD flags = 0);
 
     // Stamps `sample` through the owner's IVantorOutputSamplesProvider (when it
     // has one) and delivers it on the owner's output pin. Never releases `sample`.

@@ -6,6 +6,32 @@
 #include "decoder/input_types.h"
 #include "platform/umc/mpeg2_video_decoder.h"
 
+namespace {
+
+// False only for a sequence header that says 4:4:4, which the engine does not
+// decode; a block without a header is judged when the type is set.
+bool DecodesChromaFormatOf(const AM_MEDIA_TYPE& type) {
+    HRESULT hr = S_OK;
+    const CEMMediaType copy(type, &hr);
+    if (FAILED(hr) || !copy.GetExtraData())
+        return true;
+    UMC::SequenceHeaderInfo info;
+    return UMC::ParseSequenceHeader(copy.GetExtraData(), copy.GetExtraDataSize(), &info) != UMC::UMC_ERR_UNSUPPORTED;
+}
+
+// The engine writes the planar layout of the stream's chroma format: YV12 for
+// 4:2:0 (and, without a readable header, until the engine refuses it), YUV422
+// for 4:2:2.
+UMC::ColorFormat NativeFormatOf(const CDSFSimpleBuffer& sequenceHeader) {
+    UMC::SequenceHeaderInfo info;
+    if (UMC::ParseSequenceHeader(sequenceHeader.Data(), sequenceHeader.Size(), &info) == UMC::UMC_OK &&
+        info.chromaFormat == 2)
+        return UMC::YUV422;
+    return UMC::YV12;
+}
+
+}  // namespace
+
 CVantorIUMCMpeg12Decoder::CVantorIUMCMpeg12Decoder(ICodecOwner* owner, HRESULT* result)
     : CVantorUMCBaseVideoDecoder(owner) {
     engine = new (std::nothrow) UMC::MPEG2VideoDecoder();
@@ -23,7 +49,7 @@ CVantorIUMCMpeg12Decoder::~CVantorIUMCMpeg12Decoder() {
 HRESULT CVantorIUMCMpeg12Decoder::CheckInputType(const AM_MEDIA_TYPE* type) {
     if (!type)
         return E_POINTER;
-    return FindDecoderInputType(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return FindDecoderInputType(*type) && DecodesChromaFormatOf(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CVantorIUMCMpeg12Decoder::OnStartStreaming() { return engine ? S_OK : E_POINTER; }
@@ -34,5 +60,7 @@ HRESULT CVantorIUMCMpeg12Decoder::PrepareDecoderParams(const CEMMediaType* input
     if (FAILED(hr))
         return hr;
     engineParams = settings.GetEngineParamsForDecoder();
+    if (stage)
+        stage->converter.nativeFormat = NativeFormatOf(settings.SequenceHeader());
     return S_OK;
 }

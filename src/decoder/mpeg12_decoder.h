@@ -1,6 +1,8 @@
 // CVantorIUMCMpeg12Decoder: the MPEG-1/2 video decoder codec object. It takes
 // MPEG-1/2 video elementary-stream samples (sequence header in the format block)
-// and writes decoded pictures into output samples as YV12, YUY2, RGB24 or RGB32.
+// (4:2:0 or 4:2:2) and writes decoded pictures into output samples as YV12,
+// NV12, YUY2, UYVY, RGB24 or RGB32, each sample with the picture's video flags
+// (decoder/sample_flags.h).
 //
 // Calling order (what a filter does):
 //   CheckInputType, SetMediaType(PINDIR_INPUT), GetMediaType(0..), CheckTransform,

@@ -9,6 +9,13 @@ namespace {
 // |value| without overflow: a downstream type may carry any LONG.
 int32_t Magnitude(LONG value) { return value == INT32_MIN ? INT32_MAX : (value < 0 ? -value : value); }
 
+// The engine copies its planes into any planar 4:2:0 layout when its own is
+// one (YV12, I420, NV12); every other layout is a conversion.
+bool EngineWritesDirectly(UMC::ColorFormat native, UMC::ColorFormat target) {
+    auto planar420 = [](UMC::ColorFormat f) { return f == UMC::YV12 || f == UMC::YUV420 || f == UMC::NV12; };
+    return target == native || (planar420(native) && planar420(target));
+}
+
 }  // namespace
 
 HRESULT COutputConverter::Configure(const AM_MEDIA_TYPE& type) {
@@ -37,7 +44,7 @@ HRESULT COutputConverter::Configure(const AM_MEDIA_TYPE& type) {
     if (targetFrame.Init(width, height, format->colorFormat) != UMC::UMC_OK ||
         targetFrame.SetVisibleSize(visibleRect.right, visibleRect.bottom) != UMC::UMC_OK)
         return E_INVALIDARG;
-    if (format->colorFormat == nativeFormat)
+    if (EngineWritesDirectly(nativeFormat, format->colorFormat))
         return S_OK;
 
     direct = false;

@@ -1,7 +1,9 @@
 // Everything between a decoded picture and the output sample: the processing
 // stages (never enabled) and the conversion into the negotiated output layout.
-// A YV12 output is decoded in place into the output buffer; the other formats
-// go through one intermediate picture and one colour conversion.
+// An output the engine writes itself (a planar 4:2:0 layout of a 4:2:0 stream:
+// YV12, NV12) is decoded in place into the output buffer; the other formats go
+// through one intermediate picture in the engine's format and one colour
+// conversion.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,9 @@ public:
     COutputConverter(const COutputConverter&) = delete;
     COutputConverter& operator=(const COutputConverter&) = delete;
 
-    // Lays the output layout out for `type`: direct when its colour format is
-    // the engine's, else with an intermediate picture of the engine's format.
+    // Lays the output layout out for `type`: direct when the engine writes its
+    // colour format (see above), else with an intermediate picture of the
+    // engine's format.
     // The subtype's row in the video format table (formats/video_formats.h)
     // gives the colour format and whether rows are stored bottom-up. E_FAIL
     // without a native format, E_POINTER without a bitmap header, E_INVALIDARG
@@ -49,7 +52,8 @@ public:
 
     UMC::ColorSpaceConversion conversion;
     CEMMediaType targetType;
-    UMC::ColorFormat nativeFormat = UMC::COLOR_FORMAT_NONE;  // the engine's
+    // The engine's, from the stream's chroma format (YV12 or YUV422).
+    UMC::ColorFormat nativeFormat = UMC::COLOR_FORMAT_NONE;
     UMC::VideoData sourceFrame;
     UMC::VideoData targetFrame;
     RECT visibleRect{0, 0, 0, 0};

@@ -4,16 +4,21 @@
 #include <cstdint>
 #include <utility>
 
+#include "decoder/sample_flags.h"
 #include "mediatype/decoder_output_types.h"
 
 // Where the pictures of one Transform or EndOfStream call go. The first goes
 // into the caller's sample when there is one; every further picture takes a
 // delivery buffer from the owner, and the one before it is delivered through the
 // owner link, so that pictures leave in the order the engine hands them out.
+// The pictures of the end-of-stream drain follow no input sample: their
+// buffers are asked for as no sync point.
 class CVantorUMCBaseVideoDecoder::PictureRun {
 public:
-    PictureRun(CVantorUMCBaseVideoDecoder& decoder, IMediaSample* callerSample)
-        : decoder_(decoder), caller_(callerSample) {}
+    enum class Kind { Transform, Drain };
+
+    PictureRun(CVantorUMCBaseVideoDecoder& decoder, IMediaSample* callerSample, Kind kind = Kind::Transform)
+        : decoder_(decoder), caller_(callerSample), kind_(kind) {}
     PictureRun(const PictureRun&) = delete;
     PictureRun& operator=(const PictureRun&) = delete;
     ~PictureRun() {
@@ -36,7 +41,8 @@ public:
             return frame_;
         }
         IMediaSample* sample = nullptr;
-        if (!deliveryFailed_ && SUCCEEDED(decoder_.ownerLink.GetDeliveryBuffer(&sample)) && sample) {
+        const DWORD flags = kind_ == Kind::Drain ? AM_GBF_NOTASYNCPOINT : 0;
+        if (!deliveryFailed_ && SUCCEEDED(decoder_.ownerLink.GetDeliveryBuffer(&sample, flags)) && sample) {
             frame_ = decoder_.outputStage.BindOutputSample(sample);
             if (frame_) {
                 current_ = sample;
@@ -50,9 +56,12 @@ public:
     }
 
     // The engine wrote a picture into Frame(): finish it and queue it; the
-    // picture queued before it is delivered now.
+    // picture queued before it is delivered now. Its video flags are written
+    // over whatever the sample carried; a sample that cannot carry them still
+    // carries the picture.
     HRESULT Keep() {
         IMediaSample* finished = current_;
+        const UMC::VideoData* picture = frame_;
         frame_ = nullptr;
         current_ = nullptr;
         if (!finished)
@@ -64,6 +73,7 @@ public:
         }
         if (decoder_.TakeOutputDiscontinuity())
             finished->SetDiscontinuity(TRUE);
+        WriteVideoSampleFlags(finished, VideoSampleFlagsOf(*picture));
         hr = DeliverPending();
         pending_ = finished;
         ++pictures_;
@@ -107,6 +117,7 @@ private:
 
     CVantorUMCBaseVideoDecoder& decoder_;
     IMediaSample* caller_;
+    Kind kind_;
     bool callerBound_ = false;
     UMC::VideoData* frame_ = nullptr;
     IMediaSample* current_ = nullptr;  // the sample frame_ is laid over
@@ -202,12 +213,29 @@ HRESULT CVantorUMCBaseVideoDecoder::InitDecoder(const AM_MEDIA_TYPE* inputType) 
     engineTime = 0.0;
     frameDurationSeconds = static_cast<double>(storedInputType.GetAvgTimePerFrame()) / 10000000.0;
     engineParams = nullptr;
+    const UMC::ColorFormat nativeBefore = outputStage.converter.nativeFormat;
     if (PrepareDecoderParams(&storedInputType, &outputStage) < 0 || !engineParams ||
         engine->InitEngine(engineParams) != UMC::UMC_OK) {
         storedInputType.Clear();
         return E_INVALIDARG;
     }
+    if (outputStage.converter.nativeFormat != nativeBefore && outputStage.HasOutputType())
+        return ReconfigureOutput();
     return S_OK;
+}
+
+// A new input whose chroma format differs from the old one's changes the
+// engine's format under an output type already set: its layout and the scratch
+// frame are laid out again.
+HRESULT CVantorUMCBaseVideoDecoder::ReconfigureOutput() {
+    HRESULT hr = S_OK;
+    const CEMMediaType output(static_cast<const AM_MEDIA_TYPE&>(outputStage.outputType), &hr);
+    if (FAILED(hr))
+        return hr;
+    hr = outputStage.SetOutputType(output);
+    if (SUCCEEDED(hr))
+        hr = outputStage.PrepareScratchFrame(&scratchFrame_);
+    return FAILED(hr) ? E_INVALIDARG : S_OK;
 }
 
 HRESULT CVantorUMCBaseVideoDecoder::StartStreaming() {
@@ -385,7 +413,7 @@ HRESULT CVantorUMCBaseVideoDecoder::EndOfStream() {
     ICodecOwner* owner = ownerLink.OwnerFilter();
     if (!owner || !owner->HasOutputPin() || !engine || !outputStage.HasOutputType())
         return S_OK;
-    PictureRun run(*this, nullptr);
+    PictureRun run(*this, nullptr, PictureRun::Kind::Drain);
     // The last unit of the stream has no start code after it: decode it first.
     UMC::MediaData unit;
     for (HRESULT hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit); hr == S_OK || hr == E_INVALIDARG;

@@ -81,6 +81,7 @@ private:
     HRESULT DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver);
     HRESULT DecodeOneUnit(PictureRun& run, UMC::MediaData* unit, bool deliver);
     HRESULT DrainEngine(PictureRun& run);
+    HRESULT ReconfigureOutput();
     void ResetStream();
 
     UMC::VideoData scratchFrame_;

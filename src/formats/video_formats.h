@@ -216,6 +216,16 @@ inline constexpr VideoFormat kVideoFormats[] = {
      .rgb = true,
      .pixelFormat = AV_PIX_FMT_RGB555LE,
      .conversion = Conversion::kTarget},
+    // Planar 4:2:2 (Y, U, V), what the decoder engine makes of a 4:2:2 stream;
+    // no subtype maps to it (the conversion makes the packed 4:2:2 outputs).
+    {.name = "YUV422",
+     .colorFormat = UMC::YUV422,
+     .bitsPerPixel = 16,
+     .biBitCount = 16,
+     .biCompression = MAKEFOURCC('Y', '4', '2', 'B'),
+     .layout = PlanarYuv(2, 1, ChromaOrder::kUV),
+     .pixelFormat = AV_PIX_FMT_YUV422P,
+     .conversion = Conversion::kSourceAndTarget},
 };
 
 // The row of `subtype`: the row it is the subtype of, else a matchesFourccOnly
@@ -223,7 +233,7 @@ inline constexpr VideoFormat kVideoFormats[] = {
 const VideoFormat* FindVideoFormatBySubtype(const GUID& subtype);
 
 // The row the UMC layer means by `format` (never a sharesColorFormat row);
-// null for a format without a layout (YUV411, YUV422, YUV444, GRAY, none).
+// null for a format without a layout (YUV411, YUV444, GRAY, none).
 const VideoFormat* FindVideoFormatByColorFormat(UMC::ColorFormat format);
 
 // One plane of a picture in a DirectShow layout.

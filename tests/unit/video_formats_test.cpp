@@ -180,7 +180,12 @@ TEST(VideoFormats, EveryDecoderOutputConvertsAndLaysOut) {
             COutputConverter converter;
             converter.nativeFormat = native.colorFormat;
             ASSERT_EQ(converter.Configure(list.At(i)), S_OK);
-            EXPECT_EQ(converter.direct, native.colorFormat == format.colorFormat);
+            // The engine writes any planar 4:2:0 layout itself when its own is one.
+            auto planar420 = [](const VideoFormat& f) {
+                return f.layout.planes > 1 && f.layout.chromaDivX == 2 && f.layout.chromaDivY == 2;
+            };
+            EXPECT_EQ(converter.direct,
+                      native.colorFormat == format.colorFormat || (planar420(native) && planar420(format)));
             EXPECT_EQ(converter.targetFrame.IsBottomUp(), format.rgb) << "a positive height is a bottom-up DIB";
             EXPECT_EQ(converter.ImageSize(), size_t(352) * 288 * format.bitsPerPixel / 8);
         }

@@ -178,9 +178,9 @@ Status ColorSpaceConversion::ProcessFrame(MediaData* input, MediaData* output) {
         return UMC_ERR_UNSUPPORTED;
 
     if (IsPlanar420(from) && IsPlanar420(to)) {
-        Planes420 in, out;
-        Planes420Of(*source, &in);
-        Planes420Of(*target, &out);
+        YuvPlanes in, out;
+        YuvPlanesOf(*source, &in);
+        YuvPlanesOf(*target, &out);
         Copy420(in, out, width, height);
     } else if (from == to) {
         CopySame(*source, *target, *sourceFormat);

@@ -47,8 +47,26 @@ FrameType FromPictureType(AVPictureType type) {
     }
 }
 
-bool IsSupportedFrame(const VideoData* frame) {
-    return frame->GetColorFormat() == YV12 || frame->GetColorFormat() == YUV420 || frame->GetColorFormat() == NV12;
+constexpr int32_t kChroma422 = 2;
+
+// The frame formats the engine writes a sequence's pictures into: the planar
+// layouts of the sequence's own chroma format, so a picture is a plane copy.
+bool IsSupportedFrame(const VideoData* frame, int32_t chromaFormat) {
+    const ColorFormat format = frame->GetColorFormat();
+    return chromaFormat == kChroma422 ? format == YUV422 : IsPlanar420(format);
+}
+
+AVPixelFormat PixelFormatOf(ColorFormat format) { return format == YUV422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P; }
+
+// FFmpeg 5.1's frame fields: repeat_pict counts the extra fields (1) or, in a
+// progressive sequence, frames (2, 4) that repeat_first_field asks for.
+PictureDisplay DisplayOf(const AVFrame& picture, bool progressiveSequence) {
+    PictureDisplay display;
+    display.progressiveSequence = progressiveSequence;
+    display.progressiveFrame = picture.interlaced_frame == 0;
+    display.topFieldFirst = picture.top_field_first != 0;
+    display.repeatFirstField = picture.repeat_pict > 0;
+    return display;
 }
 
 }  // namespace
@@ -61,6 +79,7 @@ struct MPEG2VideoDecoder::Engine {
     // so it is reused whenever libavcodec has let go of it.
     AVBufferRef* unitBuffer = nullptr;
     bool draining = false;
+    bool progressiveSequence = true;  // of the sequence header the engine was opened with
 
     ~Engine() {
         av_buffer_unref(&unitBuffer);
@@ -190,24 +209,28 @@ Status MPEG2VideoDecoder::Engine::Drain(VideoData* frame) {
     return UMC_ERR_NOT_ENOUGH_DATA;
 }
 
-// Copies the received picture into `frame`, clipped to both. Pictures the
-// frame formats cannot hold (a 4:2:2 sequence) are dropped.
+// Copies the received picture into `frame`, clipped to both, with how it is
+// shown. A picture of another chroma format than the frame's (a later sequence
+// header changed it) is dropped.
 Status MPEG2VideoDecoder::Engine::Deliver(VideoData* frame) {
-    if (picture->format != AV_PIX_FMT_YUV420P)
+    const AVPixelFormat expected = PixelFormatOf(frame->GetColorFormat());
+    if (picture->format != expected)
         return UMC_ERR_NOT_ENOUGH_DATA;
-    Planes420 target;
-    if (!Planes420Of(*frame, &target))
+    YuvPlanes target;
+    if (!YuvPlanesOf(*frame, &target))
         return UMC_ERR_NULL_PTR;
-    Planes420 source;
+    YuvPlanes source;
     source.y = picture->data[0];
     source.yPitch = picture->linesize[0];
     source.u = picture->data[1];
     source.uPitch = picture->linesize[1];
     source.v = picture->data[2];
     source.vPitch = picture->linesize[2];
-    Copy420(source, target, std::min(frame->GetWidth(), picture->width), std::min(frame->GetHeight(), picture->height));
+    CopyYuvPlanes(source, target, std::min(frame->GetWidth(), picture->width),
+                  std::min(frame->GetHeight(), picture->height), expected == AV_PIX_FMT_YUV422P ? 1 : 2);
     frame->SetDataSize(frame->GetFrameSize());
     frame->SetFrameType(FromPictureType(picture->pict_type));
+    frame->SetDisplay(DisplayOf(*picture, progressiveSequence));
     return UMC_OK;
 }
 
@@ -232,8 +255,8 @@ Status MPEG2VideoDecoder::InitEngine(BaseCodecParams* params) {
     if (!header || headerSize == 0)
         return UMC_ERR_INVALID_PARAMS;
     SequenceHeaderInfo sequence;
-    if (ParseSequenceHeader(header, headerSize, &sequence) != UMC_OK)
-        return UMC_ERR_INVALID_PARAMS;
+    if (Status parsed = ParseSequenceHeader(header, headerSize, &sequence); parsed != UMC_OK)
+        return parsed == UMC_ERR_UNSUPPORTED ? UMC_ERR_UNSUPPORTED : UMC_ERR_INVALID_PARAMS;
 
     const int threads = ChooseThreadCount(videoParams->threadCount);
     std::unique_ptr<Engine> engine(new (std::nothrow) Engine);
@@ -241,6 +264,7 @@ Status MPEG2VideoDecoder::InitEngine(BaseCodecParams* params) {
         return UMC_ERR_ALLOC;
     if (Status status = engine->Open(header, headerSize, threads); status != UMC_OK)
         return status;
+    engine->progressiveSequence = sequence.progressiveSequence;
     engine_ = std::move(engine);
     sequence_ = sequence;
     threads_ = threads;
@@ -252,7 +276,7 @@ Status MPEG2VideoDecoder::DecodeFrame(MediaData* unit, VideoData* frame) {
         return UMC_ERR_FAILED;
     if (!frame)
         return UMC_ERR_NULL_PTR;
-    if (!IsSupportedFrame(frame))
+    if (!IsSupportedFrame(frame, sequence_.chromaFormat))
         return UMC_ERR_UNSUPPORTED;
     if (!frame->GetPlane(0).data)
         return UMC_ERR_NULL_PTR;

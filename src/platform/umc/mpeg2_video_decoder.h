@@ -29,7 +29,7 @@ struct SequenceHeaderInfo {
     bool mpeg2 = false;           // a sequence_extension follows the header
     int32_t profileAndLevel = 0;
     bool progressiveSequence = true;
-    int32_t chromaFormat = 1;  // 1: 4:2:0
+    int32_t chromaFormat = 1;  // 1: 4:2:0, 2: 4:2:2
     int32_t frameRateExtensionN = 0;
     int32_t frameRateExtensionD = 0;
     bool lowDelay = false;
@@ -39,8 +39,9 @@ struct SequenceHeaderInfo {
 // first sequence_header_code in `bytes` (vantor::mpeg::ParseSequenceHeader).
 // UMC_ERR_INVALID_PARAMS for anything a conforming decoder refuses (no start
 // code, a size or code of 0, reserved codes, missing marker bits, a header or
-// extension cut short, a chroma format other than 4:2:0); UMC_ERR_NULL_PTR for
-// null arguments. `info` is written only on success. The extension is the first
+// extension cut short, the reserved chroma format); UMC_ERR_UNSUPPORTED for a
+// 4:4:4 sequence, which the engine does not decode; UMC_ERR_NULL_PTR for null
+// arguments. `info` is written only on success. The extension is the first
 // extension_start_code with identifier 1 after the header; user data and other
 // extensions may come between, any other start code ends the search (an MPEG-1
 // stream). Each unit's bytes end at the next start code.
@@ -54,20 +55,23 @@ public:
     bool IsKindOf(const char* className) const override;
     // `params` must be a VideoDecoderParams whose initialData holds a sequence
     // header (its data pointer and data size); UMC_ERR_NULL_PTR for null,
-    // UMC_ERR_INVALID_PARAMS when it is refused, UMC_ERR_ALLOC. An open engine
+    // UMC_ERR_INVALID_PARAMS when it is refused, UMC_ERR_UNSUPPORTED for a 4:4:4
+    // sequence, UMC_ERR_ALLOC. An open engine
     // is closed first, so after a refusal the engine is closed. The header bytes
     // are copied; initialData need not outlive the call. threadCount 0 means
     // one slice thread per processor, at most 8; others are taken as asked (at
     // most 32). decoderFlags are not read: the engine always reorders into
     // display order and finds the start codes in each unit itself.
     Status InitEngine(BaseCodecParams* params) override;
-    // `frame` must be YV12, YUV420 or NV12 (else UMC_ERR_UNSUPPORTED) with a
+    // `frame` must be in a layout of the sequence's chroma format: YV12, YUV420
+    // or NV12 for 4:2:0, YUV422 for 4:2:2 (else UMC_ERR_UNSUPPORTED), with a
     // buffer set (else UMC_ERR_NULL_PTR); neither refusal touches the engine.
     // UMC_OK: a picture is in the frame, clipped to the frame's visible size,
-    // its data size set to GetFrameSize() and its frame type to the picture's.
+    // its data size set to GetFrameSize(), its frame type to the picture's and
+    // its display (SetDisplay) to the picture's field order and repeat flag.
     // UMC_ERR_NOT_ENOUGH_DATA: none is due; also for a unit that is damaged or
-    // empty, and for a picture the frame cannot hold (not 4:2:0), which is
-    // dropped. UMC_ERR_ALLOC: out of memory. UMC_ERR_FAILED: not initialised.
+    // empty, and for a picture the frame cannot hold (its chroma format changed
+    // mid-stream), which is dropped. UMC_ERR_ALLOC: out of memory. UMC_ERR_FAILED: not initialised.
     // Without a unit: the next held picture; when none is left the engine is
     // flushed and answers UMC_ERR_NOT_ENOUGH_DATA, and the next unit decodes as
     // after a seek (so does a unit that comes before the drain has ended).

@@ -12,7 +12,7 @@ void CopyRows(uint8_t* target, ptrdiff_t targetPitch, const uint8_t* source, ptr
         std::memcpy(target + row * targetPitch, source + row * sourcePitch, rowBytes);
 }
 
-void Interleave(const Planes420& source, const Planes420& target, int32_t width, int32_t rows) {
+void Interleave(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t rows) {
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* u = source.u + row * source.uPitch;
         const uint8_t* v = source.v + row * source.vPitch;
@@ -24,7 +24,7 @@ void Interleave(const Planes420& source, const Planes420& target, int32_t width,
     }
 }
 
-void Deinterleave(const Planes420& source, const Planes420& target, int32_t width, int32_t rows) {
+void Deinterleave(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t rows) {
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* uv = source.uv + row * source.uvPitch;
         uint8_t* u = target.u + row * target.uPitch;
@@ -40,10 +40,11 @@ void Deinterleave(const Planes420& source, const Planes420& target, int32_t widt
 
 bool IsPlanar420(ColorFormat format) { return format == YV12 || format == YUV420 || format == NV12; }
 
-bool Planes420Of(const VideoData& frame, Planes420* planes) {
-    if (!IsPlanar420(frame.GetColorFormat()) || !frame.GetPlane(0).data)
+bool YuvPlanesOf(const VideoData& frame, YuvPlanes* planes) {
+    const ColorFormat format = frame.GetColorFormat();
+    if ((!IsPlanar420(format) && format != YUV422) || !frame.GetPlane(0).data)
         return false;
-    Planes420 p;
+    YuvPlanes p;
     p.y = frame.GetPlane(0).data;
     p.yPitch = frame.GetPlane(0).pitch;
     switch (frame.GetColorFormat()) {
@@ -54,6 +55,7 @@ bool Planes420Of(const VideoData& frame, Planes420* planes) {
             p.uPitch = frame.GetPlane(2).pitch;
             break;
         case YUV420:
+        case YUV422:
             p.u = frame.GetPlane(1).data;
             p.uPitch = frame.GetPlane(1).pitch;
             p.v = frame.GetPlane(2).data;
@@ -68,11 +70,12 @@ bool Planes420Of(const VideoData& frame, Planes420* planes) {
     return true;
 }
 
-void Copy420(const Planes420& source, const Planes420& target, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0)
+void CopyYuvPlanes(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t height,
+                   int32_t chromaDivY) {
+    if (width <= 0 || height <= 0 || chromaDivY <= 0)
         return;
     const int32_t chromaWidth = (width + 1) / 2;
-    const int32_t chromaRows = (height + 1) / 2;
+    const int32_t chromaRows = (height + chromaDivY - 1) / chromaDivY;
     CopyRows(target.y, target.yPitch, source.y, source.yPitch, static_cast<size_t>(width), height);
     if (source.uv && target.uv) {
         CopyRows(target.uv, target.uvPitch, source.uv, source.uvPitch, 2 * static_cast<size_t>(chromaWidth),

@@ -1,6 +1,7 @@
-// Plane copies between the 4:2:0 layouts (planar with either chroma order, or
-// NV12), shared by the decoder engine and the colour conversion. Internal to
-// the UMC-shaped layer.
+// Plane copies between the planar YUV layouts of one chroma subsampling
+// (planar with either chroma order, or NV12's interleaved chroma), shared by
+// the decoder engine and the colour conversion. Internal to the UMC-shaped
+// layer.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,9 @@
 
 namespace UMC {
 
-// One 4:2:0 picture: separate U and V planes, or (uv set) NV12's interleaved
-// UV plane in place of them.
-struct Planes420 {
+// One planar YUV picture: separate U and V planes, or (uv set) NV12's
+// interleaved UV plane in place of them.
+struct YuvPlanes {
     uint8_t* y = nullptr;
     ptrdiff_t yPitch = 0;
     uint8_t* u = nullptr;
@@ -25,13 +26,18 @@ struct Planes420 {
 
 bool IsPlanar420(ColorFormat format);
 
-// The planes of a YV12, YUV420 or NV12 frame; false for other formats or
-// before a buffer is set.
-bool Planes420Of(const VideoData& frame, Planes420* planes);
+// The planes of a YV12, YUV420, NV12 or YUV422 frame; false for other formats
+// or before a buffer is set.
+bool YuvPlanesOf(const VideoData& frame, YuvPlanes* planes);
 
 // Copies the top-left width x height luma samples and the chroma that covers
-// them ((width+1)/2 x (height+1)/2), one memcpy per row where the chroma
+// them ((width+1)/2 samples across, height rows divided by `chromaDivY` rounded
+// up: 2 for 4:2:0, 1 for 4:2:2), one memcpy per row where the chroma
 // arrangement is the same.
-void Copy420(const Planes420& source, const Planes420& target, int32_t width, int32_t height);
+void CopyYuvPlanes(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t height, int32_t chromaDivY);
+
+inline void Copy420(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t height) {
+    CopyYuvPlanes(source, target, width, height, 2);
+}
 
 }  // namespace UMC

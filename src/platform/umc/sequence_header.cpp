@@ -1,5 +1,6 @@
 // What the engine accepts of a sequence header: the parse is the MPEG syntax
-// layer's, the refusals are a conforming decoder's, and only 4:2:0 is decoded.
+// layer's, the refusals are a conforming decoder's, and 4:2:0 and 4:2:2 are
+// decoded (4:4:4 is valid syntax that the engine does not decode).
 #include <cstdint>
 
 #include "mpeg/sequence_header.h"
@@ -43,7 +44,12 @@ Status ParseSequenceHeader(const uint8_t* bytes, size_t length, SequenceHeaderIn
     mpeg::SequenceHeader header;
     if (mpeg::ParseSequenceHeader(bytes + start, length - start, &header).status != mpeg::SequenceHeaderStatus::kOk)
         return UMC_ERR_INVALID_PARAMS;
-    if (header.Faults() != 0 || header.Chroma() != mpeg::ChromaFormat::k420)
+    if (header.Faults() != 0)
+        return UMC_ERR_INVALID_PARAMS;
+    const mpeg::ChromaFormat chroma = header.Chroma();
+    if (chroma == mpeg::ChromaFormat::k444)
+        return UMC_ERR_UNSUPPORTED;
+    if (chroma != mpeg::ChromaFormat::k420 && chroma != mpeg::ChromaFormat::k422)
         return UMC_ERR_INVALID_PARAMS;
     *info = InfoOf(header);
     return UMC_OK;

@@ -72,7 +72,7 @@ public:
 
     // Describes a W x H picture in `format`. UMC_ERR_INVALID_PARAMS for a size of
     // 0 or below, or one whose layout does not fit in 31 bits; UMC_ERR_UNSUPPORTED
-    // for a format without a layout (YUV411, YUV422, YUV444, GRAY). The visible
+    // for a format without a layout (YUV411, YUV444, GRAY). The visible
     // size starts as W x H. A buffer or owned planes from before are dropped
     // (planes are empty until SetBufferPointer or Alloc); the row order is kept.
     // A refusal leaves the descriptor as it was. `bitDepth` is not used (8 bits).

@@ -14,6 +14,7 @@
 
 #include "codec/media_type_functions.h"
 #include "decoder/mpeg12_decoder.h"
+#include "formats/video_formats.h"
 #include "mediatype/em_media_type.h"
 #include "support/fake_com.h"
 #include "support/format_blocks.h"
@@ -43,7 +44,12 @@ struct Cut {
 struct Delivered {
     std::vector<uint8_t> bytes;  // GetActualDataLength bytes of the sample
     bool discontinuity = false;
+    DWORD typeSpecificFlags = 0;  // AM_SAMPLE2_PROPERTIES
 };
+
+// What the caller's output sample carries before Transform: the base transform
+// may have copied the input sample's flags onto it.
+constexpr DWORD kStaleSampleFlags = 0x7F;
 
 class DecoderHarness {
 public:
@@ -65,18 +71,34 @@ public:
         return ConnectOutput(subtype, videoInfo);
     }
 
+    // The offered type of `subtype`; for a subtype not offered, the offered YV12
+    // type turned into it (subtype, FOURCC and bit count of its row), as a
+    // downstream pin proposing its own type would ask.
     bool ConnectOutput(const GUID& subtype, bool videoInfo) {
         bool found = false;
+        CEMMediaType yv12;
+        const GUID& formattype = videoInfo ? FORMAT_VideoInfo : FORMAT_VideoInfo2;
         for (int i = 0;; ++i) {
             AM_MEDIA_TYPE t;
             if (decoder->GetMediaType(i, &t) != S_OK)
                 break;
-            if (!found && IsEqualGUID(t.subtype, subtype) &&
-                IsEqualGUID(t.formattype, videoInfo ? FORMAT_VideoInfo : FORMAT_VideoInfo2)) {
+            if (!found && IsEqualGUID(t.subtype, subtype) && IsEqualGUID(t.formattype, formattype)) {
                 output.Set(t);
                 found = true;
             }
+            if (IsEqualGUID(t.subtype, MEDIASUBTYPE_YV12) && IsEqualGUID(t.formattype, formattype))
+                yv12.Set(t);
             FreeMediaType(t);
+        }
+        const vantor::VideoFormat* row = vantor::FindVideoFormatBySubtype(subtype);
+        if (!found && row && yv12.GetBitmapInfoHeader()) {
+            output.Set(yv12);
+            output.subtype = subtype;
+            auto* bmi = const_cast<BITMAPINFOHEADER*>(output.GetBitmapInfoHeader());
+            bmi->biCompression = row->biCompression;
+            bmi->biBitCount = row->biBitCount;
+            bmi->biSizeImage = 0;
+            found = true;
         }
         if (!found || decoder->CheckTransform(input->get(), &output) != S_OK ||
             decoder->SetMediaType(PINDIR_OUTPUT, &output) != S_OK)
@@ -101,6 +123,8 @@ public:
             out_.buffer.assign(size_t(bufferSize), 0);
         out_.actual = static_cast<LONG>(out_.buffer.size());
         out_.discontinuity = out_.syncPoint = false;
+        out_.typeSpecificFlags = kStaleSampleFlags;
+        out_.offersSample2 = outputOffersSample2;
         const size_t before = owner.delivered.size();
         HRESULT hr = decoder->Transform(&in_, &out_);
         CollectOwnerDeliveries(before);
@@ -161,6 +185,7 @@ public:
     CEMMediaType output;
     long bufferSize = 0;
     std::vector<Delivered> delivered;
+    bool outputOffersSample2 = true;  // of the caller's output sample
 
 private:
     FakeMediaSample in_{1};
@@ -172,6 +197,7 @@ private:
         Delivered d;
         d.bytes.assign(data, data + sample->GetActualDataLength());
         d.discontinuity = sample->IsDiscontinuity() == S_OK;
+        d.typeSpecificFlags = static_cast<FakeMediaSample*>(sample)->typeSpecificFlags;
         delivered.push_back(std::move(d));
     }
     void CollectOwnerDeliveries(size_t from) {

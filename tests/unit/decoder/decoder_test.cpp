@@ -346,3 +346,122 @@ TEST(Decoder, ARunOfBytesPastTheBufferCapIsDroppedAndDecodingGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The video flags a picture's sample carries, from libavcodec's view of the
+// picture and whether its sequence is progressive.
+DWORD ExpectedVideoFlags(const test::I420Picture& p, bool progressiveSequence) {
+    DWORD flags = 0;
+    if (!progressiveSequence) {
+        flags |= p.topFieldFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
+        flags |= p.interlacedFrame ? 0 : AM_VIDEO_FLAG_WEAVE;
+        flags |= p.repeatPict > 0 ? AM_VIDEO_FLAG_REPEAT_FIELD : 0;
+    }
+    if (p.type == AV_PICTURE_TYPE_P)
+        flags |= AM_VIDEO_FLAG_P_SAMPLE;
+    if (p.type == AV_PICTURE_TYPE_B)
+        flags |= AM_VIDEO_FLAG_B_SAMPLE;
+    return flags;
+}
+
+ElementaryStream Interlaced(bool topFieldFirst) {
+    ElementaryStreamOptions o;
+    o.interlaced = true;
+    o.topFieldFirst = topFieldFirst;
+    return test::MakeElementaryStream(o);
+}
+
+// Every picture's sample carries its field order, weave, repeat and picture
+// type flags, written over what the caller's sample carried, whether the
+// picture was decoded in place or converted, and whichever way it left.
+TEST(Decoder, EverySampleCarriesItsPicturesVideoFlags) {
+    struct Case {
+        const char* name;
+        ElementaryStream stream;
+        bool progressiveSequence;
+    };
+    const Case cases[] = {
+        {"MPEG-2 progressive", Mpeg2Stream(), true},
+        {"MPEG-1", Mpeg1Stream(), true},
+        {"interlaced, top field first", Interlaced(true), false},
+        {"interlaced, bottom field first", Interlaced(false), false},
+    };
+    for (const Case& c : cases) {
+        for (const GUID* subtype : {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2}) {
+            for (const Cut& cut : {Cut{2048}, Cut{1u << 30}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << (*subtype == MEDIASUBTYPE_YV12 ? " YV12" : " YUY2") << " cut " << cut.fixed);
+                DecoderHarness h;
+                ASSERT_TRUE(h.Connect(c.stream.bytes, *subtype));
+                h.FeedStream(c.stream.bytes, cut);
+                h.EndOfStream();
+                ASSERT_EQ(h.delivered.size(), c.stream.pictures.size());
+                bool sawB = false;
+                for (size_t i = 0; i < h.delivered.size(); ++i) {
+                    const test::I420Picture& p = c.stream.pictures[i];
+                    sawB |= p.type == AV_PICTURE_TYPE_B;
+                    EXPECT_EQ(h.delivered[i].typeSpecificFlags, ExpectedVideoFlags(p, c.progressiveSequence))
+                        << "picture " << i;
+                }
+                EXPECT_TRUE(sawB);
+            }
+        }
+    }
+}
+
+TEST(Decoder, SamplesWithoutIMediaSample2CarryThePicturesWithoutFlags) {
+    const ElementaryStream s = Interlaced(true);
+    DecoderHarness h;
+    h.owner.samplesOfferSample2 = false;
+    h.outputOffersSample2 = false;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    h.FeedStream(s.bytes, Cut{2048});
+    h.EndOfStream();
+    auto pictures = h.Yv12Pictures(s.width, s.height);
+    ASSERT_EQ(pictures.size(), s.pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_TRUE(pictures[i] == s.pictures[i]) << "picture " << i;
+        EXPECT_TRUE(h.delivered[i].typeSpecificFlags == 0 ||
+                    h.delivered[i].typeSpecificFlags == test::kStaleSampleFlags);
+    }
+}
+
+// The pictures the end of stream drains follow no input sample.
+TEST(Decoder, EndOfStreamAsksForBuffersThatAreNoSyncPoint) {
+    const ElementaryStream& s = Mpeg2Stream();
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+    h.FeedStream(s.bytes, Cut{1u << 30});
+    const size_t streaming = h.owner.bufferFlags.size();
+    ASSERT_GT(streaming, 0u);
+    for (size_t i = 0; i < streaming; ++i)
+        EXPECT_EQ(h.owner.bufferFlags[i], 0u) << "buffer " << i;
+    h.EndOfStream();
+    ASSERT_GT(h.owner.bufferFlags.size(), streaming);
+    for (size_t i = streaming; i < h.owner.bufferFlags.size(); ++i)
+        EXPECT_EQ(h.owner.bufferFlags[i], DWORD{AM_GBF_NOTASYNCPOINT}) << "buffer " << i;
+    EXPECT_EQ(h.delivered.size(), s.pictures.size());
+}
+
+// A sequence header that says 4:4:4 is refused at negotiation; the engine does
+// not decode it.
+TEST(Decoder, A444InputTypeIsRefused) {
+    std::vector<uint8_t> bytes = Mpeg2Stream().bytes;
+    size_t changed = 0;
+    for (size_t p = 0; p + 5 < bytes.size(); ++p)
+        if (bytes[p] == 0 && bytes[p + 1] == 0 && bytes[p + 2] == 1 && bytes[p + 3] == 0xB5 &&
+            (bytes[p + 4] >> 4) == 1) {
+            bytes[p + 5] |= 0x06;  // chroma_format 3
+            ++changed;
+        }
+    ASSERT_GT(changed, 0u);
+    DecoderHarness h;
+    std::unique_ptr<test::OwnedType> input(test::InputTypeFor(bytes));
+    EXPECT_EQ(h.decoder->CheckInputType(input->get()), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(h.decoder->SetMediaType(PINDIR_INPUT, input->get()), VFW_E_TYPE_NOT_ACCEPTED);
+    AM_MEDIA_TYPE t;
+    EXPECT_NE(h.decoder->GetMediaType(0, &t), S_OK) << "no output types for a refused input";
+}
+
+}  // namespace

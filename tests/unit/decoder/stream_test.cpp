@@ -1,12 +1,16 @@
 // Whole streams made by the ffmpeg program (tests' set-up): every picture goes
 // through the decoder codec object and comes out equal to ffmpeg's own decode
-// (YV12 exactly; YUY2 and RGB within 1 of ffmpeg's conversion), whatever the cut.
+// (YUV layouts exactly; RGB within 1 of ffmpeg's conversion), whatever the cut,
+// and its sample carries the flags ffprobe's facts call for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "decoder/decoder_harness.h"
+#include "formats/video_formats.h"
 #include "support/test_data.h"
 #include "video_source.h"
 
@@ -25,6 +29,8 @@ const StreamCase kStreams[] = {
     {"mpeg2_720x576_nob.m2v", 720, 576},    {"mpeg2_720x576_interlaced.m2v", 720, 576},
     {"mpeg2_720x576_closed.m2v", 720, 576}, {"mpeg2_720x576_nogop.m2v", 720, 576},
     {"mpeg2_722x480.m2v", 722, 480},        {"mpeg2_1920x1080.m2v", 1920, 1080},
+    {"mpeg2_720x576_bff.m2v", 720, 576},    {"mpeg2_720x480_telecine.m2v", 720, 480},
+    {"mpeg2_350x288.m2v", 350, 288},        {"mpeg1_352x288_4x3.m1v", 352, 288},
 };
 
 struct Reference {
@@ -112,49 +118,178 @@ TEST(FfmpegProgramStreams, VideoOfSystemAndProgramStreamsEqualsFfmpeg) {
     }
 }
 
+// Where plane `plane` (memory order) of a width x height picture lies: in a
+// DirectShow buffer (pitch, offset) and in ffmpeg's raw frame (no padding,
+// chroma planes in U, V order, so YV12's V plane is ffmpeg's third).
+struct PlanePlace {
+    size_t offset = 0, pitch = 0, rowBytes = 0, rows = 0;
+    size_t rawOffset = 0;
+};
+
+std::vector<PlanePlace> PlacesOf(const vantor::VideoFormat& f, int width, int height) {
+    std::vector<PlanePlace> places(f.layout.planes);
+    size_t offset = 0;
+    for (int i = 0; i < f.layout.planes; ++i) {
+        const vantor::PlaneShape shape = vantor::PlaneShapeOf(f.layout, i, width, height);
+        places[i].offset = offset;
+        places[i].pitch = size_t(shape.pitch);
+        places[i].rowBytes = size_t(shape.rowBytes);
+        places[i].rows = size_t(shape.rows);
+        offset += places[i].pitch * places[i].rows;
+    }
+    std::vector<int> rawOrder(f.layout.planes);
+    for (int i = 0; i < f.layout.planes; ++i)
+        rawOrder[i] = f.layout.planes == 3 && f.layout.chromaOrder == vantor::ChromaOrder::kVU && i > 0 ? 3 - i : i;
+    size_t raw = 0;
+    for (int r = 0; r < f.layout.planes; ++r) {
+        for (int i = 0; i < f.layout.planes; ++i)
+            if (rawOrder[i] == r) {
+                places[i].rawOffset = raw;
+                raw += places[i].rowBytes * places[i].rows;
+            }
+    }
+    return places;
+}
+
+size_t RawFrameSize(const std::vector<PlanePlace>& places) {
+    size_t size = 0;
+    for (const PlanePlace& p : places)
+        size += p.rowBytes * p.rows;
+    return size;
+}
+
 struct ConversionCase {
     const GUID* subtype;
     const char* suffix;  // reference made by ffmpeg's scale filter
-    int bytesPerPixel;
-    bool bottomUp;
+    std::vector<StreamCase> streams;
 };
+
+const std::vector<StreamCase> k420Streams = {
+    {"mpeg2_720x576.m2v", 720, 576}, {"mpeg2_722x480.m2v", 722, 480}, {"mpeg2_350x288.m2v", 350, 288}};
+const StreamCase k422Stream = {"mpeg2_720x576_422.m2v", 720, 576};
+
+std::vector<StreamCase> AllStreams() {
+    std::vector<StreamCase> all = k420Streams;
+    all.push_back(k422Stream);
+    return all;
+}
 
 class FfmpegConversions : public ::testing::TestWithParam<ConversionCase> {};
 
-TEST_P(FfmpegConversions, RawFormatsAreWithinOneOfFfmpegsConversion) {
+// Every output format of 4:2:0 and 4:2:2 streams against ffmpeg's conversion of
+// the same pictures: YUV exactly, RGB within 1; NV12 of a 4:2:0 stream is
+// written by the engine itself.
+TEST_P(FfmpegConversions, OutputFormatsEqualFfmpegsConversion) {
     const ConversionCase& k = GetParam();
-    for (const StreamCase& c : {StreamCase{"mpeg2_720x576.m2v", 720, 576}, StreamCase{"mpeg2_722x480.m2v", 722, 480}}) {
+    const vantor::VideoFormat* format = vantor::FindVideoFormatBySubtype(*k.subtype);
+    ASSERT_NE(format, nullptr);
+    const int tolerance = format->rgb ? 1 : 0;
+    for (const StreamCase& c : k.streams) {
+        SCOPED_TRACE(c.file);
         const auto stream = test::ReadFile(test::TestDataPath(c.file));
         const auto ref = test::ReadFile(test::TestDataPath(std::string(c.file) + "." + k.suffix));
         ASSERT_FALSE(stream.empty());
-        const size_t refRow = size_t(c.width) * k.bytesPerPixel;
-        const size_t refFrame = refRow * c.height;
+        const std::vector<PlanePlace> places = PlacesOf(*format, c.width, c.height);
+        const size_t refFrame = RawFrameSize(places);
         ASSERT_GT(ref.size(), 0u);
         DecoderHarness h;
         ASSERT_TRUE(h.Connect(stream, *k.subtype));
         h.FeedStream(stream, Cut{0, 5, 65536});
         h.EndOfStream();
-        ASSERT_EQ(h.delivered.size(), ref.size() / refFrame) << c.file;
-        const size_t stride = (refRow + 3) & ~size_t{3};  // DirectShow rows are DWORD-aligned
+        ASSERT_EQ(h.delivered.size(), ref.size() / refFrame);
         for (size_t i = 0; i < h.delivered.size(); ++i) {
             const auto& got = h.delivered[i].bytes;
-            ASSERT_EQ(got.size(), stride * c.height) << c.file;
+            ASSERT_EQ(got.size(), places.back().offset + places.back().pitch * places.back().rows);
             int worst = 0;
-            for (int row = 0; row < c.height; ++row) {
-                const uint8_t* g = got.data() + stride * (k.bottomUp ? c.height - 1 - row : row);
-                const uint8_t* e = ref.data() + i * refFrame + refRow * row;
-                for (size_t b = 0; b < refRow; ++b)
-                    worst = std::max(worst, std::abs(int(g[b]) - int(e[b])));
-            }
-            ASSERT_LE(worst, 1) << c.file << " " << k.suffix << " picture " << i;
+            for (const PlanePlace& p : places)
+                for (size_t row = 0; row < p.rows; ++row) {
+                    const size_t stored = format->rgb ? p.rows - 1 - row : row;  // bottom-up DIB
+                    const uint8_t* g = got.data() + p.offset + p.pitch * stored;
+                    const uint8_t* e = ref.data() + i * refFrame + p.rawOffset + p.rowBytes * row;
+                    for (size_t b = 0; b < p.rowBytes; ++b)
+                        worst = std::max(worst, std::abs(int(g[b]) - int(e[b])));
+                }
+            ASSERT_LE(worst, tolerance) << k.suffix << " picture " << i;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, FfmpegConversions,
-                         ::testing::Values(ConversionCase{&MEDIASUBTYPE_YUY2, "yuyv422", 2, false},
-                                           ConversionCase{&MEDIASUBTYPE_RGB24, "bgr24", 3, true},
-                                           ConversionCase{&MEDIASUBTYPE_RGB32, "bgra", 4, true}),
+                         ::testing::Values(ConversionCase{&MEDIASUBTYPE_YUY2, "yuyv422", AllStreams()},
+                                           ConversionCase{&MEDIASUBTYPE_UYVY, "uyvy422", AllStreams()},
+                                           ConversionCase{&kSubtypeNV12, "nv12", AllStreams()},
+                                           ConversionCase{&MEDIASUBTYPE_RGB24, "bgr24", AllStreams()},
+                                           ConversionCase{&MEDIASUBTYPE_RGB32, "bgra", AllStreams()},
+                                           ConversionCase{&MEDIASUBTYPE_YV12, "yuv420p", {k422Stream}}),
                          [](const auto& info) { return std::string(info.param.suffix); });
+
+// ffprobe's facts of one picture, a line of S.facts.
+struct PictureFacts {
+    char type = '?';
+    bool interlacedFrame = false, topFieldFirst = false;
+    int repeatPict = 0;
+};
+
+std::vector<PictureFacts> ReadFacts(const std::string& path) {
+    std::vector<PictureFacts> facts;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        PictureFacts f;
+        int interlaced = 0, top = 0;
+        fields >> f.type >> interlaced >> top >> f.repeatPict;
+        f.interlacedFrame = interlaced != 0;
+        f.topFieldFirst = top != 0;
+        facts.push_back(f);
+    }
+    return facts;
+}
+
+DWORD VideoFlagsOf(const PictureFacts& f, bool progressiveSequence) {
+    DWORD flags = 0;
+    if (!progressiveSequence) {
+        flags |= f.topFieldFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
+        flags |= f.interlacedFrame ? 0 : AM_VIDEO_FLAG_WEAVE;
+        flags |= f.repeatPict > 0 ? AM_VIDEO_FLAG_REPEAT_FIELD : 0;
+    }
+    flags |= f.type == 'P' ? AM_VIDEO_FLAG_P_SAMPLE : f.type == 'B' ? AM_VIDEO_FLAG_B_SAMPLE : 0;
+    return flags;
+}
+
+struct FactsCase {
+    StreamCase stream;
+    bool progressiveSequence;  // as its sequence_extension says
+};
+
+// Every picture's sample flags say what ffprobe says of the picture: field
+// order, progressive frame, repeated field (soft telecine) and picture type.
+TEST(FfmpegFacts, SampleFlagsEqualFfprobesFacts) {
+    const FactsCase cases[] = {
+        {{"mpeg2_720x576.m2v", 720, 576}, true},
+        {{"mpeg1_352x288.m1v", 352, 288}, true},
+        {{"mpeg2_720x576_interlaced.m2v", 720, 576}, false},
+        {{"mpeg2_720x576_bff.m2v", 720, 576}, false},
+        {{"mpeg2_720x480_telecine.m2v", 720, 480}, false},
+        {{"mpeg2_720x576_422.m2v", 720, 576}, false},
+    };
+    for (const FactsCase& c : cases) {
+        SCOPED_TRACE(c.stream.file);
+        const auto stream = test::ReadFile(test::TestDataPath(c.stream.file));
+        const std::vector<PictureFacts> facts = ReadFacts(test::TestDataPath(std::string(c.stream.file) + ".facts"));
+        ASSERT_FALSE(stream.empty());
+        ASSERT_FALSE(facts.empty());
+        DecoderHarness h;
+        ASSERT_TRUE(h.Connect(stream, MEDIASUBTYPE_YV12));
+        h.FeedStream(stream, Cut{0, 9, 65536});
+        h.EndOfStream();
+        ASSERT_EQ(h.delivered.size(), facts.size());
+        for (size_t i = 0; i < facts.size(); ++i)
+            EXPECT_EQ(h.delivered[i].typeSpecificFlags, VideoFlagsOf(facts[i], c.progressiveSequence))
+                << "picture " << i;
+    }
+}
 
 }  // namespace

@@ -118,14 +118,52 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetProperties(DWORD size, BYTE* properties) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetProperties(DWORD size, const BYTE* properties) override { return E_NOTIMPL; }
+    // The runtime's rules: the first `size` bytes of the structure, whose cbData
+    // says how many of them are meant.
+    HRESULT STDMETHODCALLTYPE GetProperties(DWORD size, BYTE* properties) override {
+        if (!properties)
+            return E_POINTER;
+        AM_SAMPLE2_PROPERTIES p{};
+        p.cbData = size < sizeof p ? size : static_cast<DWORD>(sizeof p);
+        p.dwTypeSpecificFlags = typeSpecificFlags;
+        p.dwSampleFlags = (syncPoint ? AM_SAMPLE_SPLICEPOINT : 0) | (preroll ? AM_SAMPLE_PREROLL : 0) |
+                          (discontinuity ? AM_SAMPLE_DATADISCONTINUITY : 0) | (timeValid ? AM_SAMPLE_TIMEVALID : 0) |
+                          (stopValid ? AM_SAMPLE_STOPVALID : 0);
+        p.lActual = actual;
+        p.tStart = timeStart;
+        p.tStop = timeStop;
+        p.pMediaType = mediaType;
+        p.pbBuffer = buffer.data();
+        p.cbBuffer = GetSize();
+        std::memcpy(properties, &p, p.cbData);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProperties(DWORD size, const BYTE* properties) override {
+        if (!properties)
+            return E_POINTER;
+        AM_SAMPLE2_PROPERTIES p{};
+        if (size < sizeof p)
+            return E_INVALIDARG;
+        std::memcpy(&p, properties, sizeof p);
+        if (p.cbData != sizeof p || p.pbBuffer != buffer.data() || p.cbBuffer != GetSize() || p.pMediaType != mediaType)
+            return E_INVALIDARG;
+        typeSpecificFlags = p.dwTypeSpecificFlags;
+        syncPoint = (p.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0;
+        preroll = (p.dwSampleFlags & AM_SAMPLE_PREROLL) != 0;
+        discontinuity = (p.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0;
+        timeValid = (p.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
+        stopValid = (p.dwSampleFlags & AM_SAMPLE_STOPVALID) != 0;
+        timeStart = p.tStart;
+        timeStop = p.tStop;
+        return SetActualDataLength(p.lActual);
+    }
 
     std::vector<BYTE> buffer;
     LONG actual;
     bool timeValid = false, stopValid = false;
     REFERENCE_TIME timeStart = 0, timeStop = 0;
     bool syncPoint = false, preroll = false, discontinuity = false;
+    DWORD typeSpecificFlags = 0;
     bool offersSample2 = true;
     AM_MEDIA_TYPE* mediaType = nullptr;
     std::atomic<long> references{1};
@@ -212,13 +250,15 @@ public:
 class FakeCodecOwner : public ICodecOwner {
 public:
     bool HasOutputPin() override { return hasOutputPin; }
-    HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override {
+    HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD flags) override {
         if (!sample)
             return E_POINTER;
         *sample = nullptr;
+        bufferFlags.push_back(flags);
         if (bufferAnswer != S_OK)
             return bufferAnswer;
         auto* fresh = new FakeMediaSample(bufferSize);
+        fresh->offersSample2 = samplesOfferSample2;
         handedOut.push_back(fresh);
         fresh->AddRef();
         *sample = fresh;
@@ -252,6 +292,8 @@ public:
     std::vector<IMediaSample*> delivered;
     std::vector<bool> deliveredWereStamped;
     std::vector<FakeMediaSample*> handedOut;
+    std::vector<DWORD> bufferFlags;  // of every GetDeliveryBuffer call
+    bool samplesOfferSample2 = true;
 };
 
 }  // namespace test

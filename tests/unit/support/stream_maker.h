@@ -23,17 +23,23 @@ struct ElementaryStreamOptions {
     int gop = 6;
     int bFrames = 2;
     bool interlaced = false;
+    bool topFieldFirst = true;  // of interlaced frames
     bool closedGop = false;
     int64_t bitRate = 1500000;
     int frameRateNum = 25;
     int frameRateDen = 1;
 };
 
-// A decoded picture as I420 planes without padding.
+// A decoded picture as I420 planes without padding, with libavcodec's view of
+// how it is shown.
 struct I420Picture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> y, u, v;
+    AVPictureType type = AV_PICTURE_TYPE_NONE;
+    bool interlacedFrame = false;
+    bool topFieldFirst = false;
+    int repeatPict = 0;
     bool operator==(const I420Picture& o) const { return y == o.y && u == o.u && v == o.v; }
 };
 
@@ -57,6 +63,10 @@ inline I420Picture PictureOf(const AVFrame* f) {
     I420Picture p;
     p.width = f->width;
     p.height = f->height;
+    p.type = f->pict_type;
+    p.interlacedFrame = f->interlaced_frame != 0;
+    p.topFieldFirst = f->top_field_first != 0;
+    p.repeatPict = f->repeat_pict;
     const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
     for (int y = 0; y < f->height; ++y)
         p.y.insert(p.y.end(), f->data[0] + y * f->linesize[0], f->data[0] + y * f->linesize[0] + f->width);
@@ -143,7 +153,7 @@ inline ElementaryStream MakeElementaryStream(const ElementaryStreamOptions& o) {
         frame->pts = i;
         if (o.interlaced) {
             frame->interlaced_frame = 1;
-            frame->top_field_first = 1;
+            frame->top_field_first = o.topFieldFirst;
         }
         avcodec_send_frame(ctx, frame);
         drain();

@@ -101,6 +101,12 @@ const LayoutCase kLayouts[] = {
      577,
      722 * 577 + 2 * 181 * 145,
      {{0, 722, 722, 577, 1}, {722 * 577, 181, 181, 145, 1}, {722 * 577 + 181 * 145, 181, 181, 145, 1}}},
+    {"YUV422",
+     YUV422,
+     721,
+     3,
+     721 * 3 + 2 * 361 * 3,
+     {{0, 721, 721, 3, 1}, {721 * 3, 361, 361, 3, 1}, {721 * 3 + 361 * 3, 361, 361, 3, 1}}},
     {"YUY2", YUY2, 721, 3, 1444 * 3, {{0, 1444, 721, 3, 2}}},
     {"UYVY", UYVY, 722, 2, 1444 * 2, {{0, 1444, 722, 2, 2}}},
     {"RGB24", RGB24, 722, 3, 2168 * 3, {{0, 2168, 722, 3, 3}}},
@@ -151,7 +157,7 @@ TEST(VideoData, InitRefusesEmptyOversizedAndUnknownLayouts) {
         {32768, 16384, RGB32, UMC_ERR_INVALID_PARAMS},  // exactly 2^31 bytes
         {32768, 32768, YUY2, UMC_ERR_INVALID_PARAMS},
         {32767, 16384, RGB32, UMC_OK},  // just below
-        {16, 16, YUV422, UMC_ERR_UNSUPPORTED},
+        {16, 16, YUV444, UMC_ERR_UNSUPPORTED},
         {16, 16, GRAY, UMC_ERR_UNSUPPORTED},
         {16, 16, COLOR_FORMAT_NONE, UMC_ERR_UNSUPPORTED},
     };

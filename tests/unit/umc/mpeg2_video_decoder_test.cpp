@@ -31,12 +31,13 @@ std::vector<int> CodingTypes(const std::vector<Bytes>& units) {
     return types;
 }
 
-// Chroma sample (x, y) of U (c 0) or V (c 1) in any of the three frame formats.
+// Chroma sample (x, y) of U (c 0) or V (c 1) in any of the engine's frame formats.
 uint8_t ChromaAt(const FrameBuffer& b, int c, int x, int y) {
     switch (b.frame.GetColorFormat()) {
         case YV12:
             return b.At(c == 0 ? 2 : 1, x, y);
         case YUV420:
+        case YUV422:
             return b.At(c == 0 ? 1 : 2, x, y);
         default:
             return b.At(1, x, y, c);
@@ -49,8 +50,9 @@ uint8_t ChromaAt(const FrameBuffer& b, int c, int x, int y) {
         for (int x = 0; x < width; ++x)
             if (b.At(0, x, y) != picture.planes[0][static_cast<size_t>(y) * picture.width + x])
                 return ::testing::AssertionFailure() << "Y differs at " << x << "," << y;
+    const int chromaRows = picture.format == AV_PIX_FMT_YUV420P ? (height + 1) / 2 : height;
     for (int c = 0; c < 2; ++c)
-        for (int y = 0; y < (height + 1) / 2; ++y)
+        for (int y = 0; y < chromaRows; ++y)
             for (int x = 0; x < (width + 1) / 2; ++x)
                 if (ChromaAt(b, c, x, y) != picture.planes[1 + c][static_cast<size_t>(y) * picture.chromaWidth() + x])
                     return ::testing::AssertionFailure() << (c ? "V" : "U") << " differs at " << x << "," << y;
@@ -107,10 +109,30 @@ public:
     MediaData headerData;
 };
 
+FrameType FrameTypeOf(AVPictureType type) {
+    switch (type) {
+        case AV_PICTURE_TYPE_I:
+            return I_PICTURE;
+        case AV_PICTURE_TYPE_P:
+            return P_PICTURE;
+        case AV_PICTURE_TYPE_B:
+            return B_PICTURE;
+        default:
+            return NONE_PICTURE;
+    }
+}
+
+// Samples, picture type and how the picture is shown, as libavcodec has them.
 void ExpectSame(const std::vector<std::unique_ptr<FrameBuffer>>& ours, const std::vector<ReferencePicture>& reference) {
     ASSERT_EQ(ours.size(), reference.size());
-    for (size_t i = 0; i < ours.size(); ++i)
+    for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_TRUE(Holds(*ours[i], reference[i])) << "picture " << i;
+        const VideoData& frame = ours[i]->frame;
+        EXPECT_EQ(frame.GetFrameType(), FrameTypeOf(reference[i].type)) << "picture " << i;
+        EXPECT_EQ(frame.GetDisplay().progressiveFrame, !reference[i].interlacedFrame) << "picture " << i;
+        EXPECT_EQ(frame.GetDisplay().topFieldFirst, reference[i].topFieldFirst) << "picture " << i;
+        EXPECT_EQ(frame.GetDisplay().repeatFirstField, reference[i].repeatPict > 0) << "picture " << i;
+    }
 }
 
 TEST(CodecIdentity, IsKindOfNamesTheClassAndItsBases) {
@@ -222,12 +244,17 @@ struct StreamCase {
     int width, height;
     ColorFormat format;
     uint32_t threads;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+    bool interlaced = false;
+    bool topFieldFirst = true;
 };
 
 class Mpeg2VideoDecoderStream : public ::testing::TestWithParam<StreamCase> {};
 
 // Every picture equals a plain libavcodec decode exactly, in every frame
-// format, with slice threads or without, for MPEG-1 and MPEG-2.
+// format of its chroma format, with slice threads or without, for MPEG-1 and
+// MPEG-2, progressive or interlaced in either field order; and it is shown as
+// its headers say.
 TEST_P(Mpeg2VideoDecoderStream, PicturesEqualAPlainDecode) {
     const StreamCase& c = GetParam();
     test::AccessUnitStreamOptions options;
@@ -235,12 +262,23 @@ TEST_P(Mpeg2VideoDecoderStream, PicturesEqualAPlainDecode) {
     options.width = c.width;
     options.height = c.height;
     options.frames = 14;
+    options.pixelFormat = c.pixelFormat;
+    options.interlaced = c.interlaced;
+    options.topFieldFirst = c.topFieldFirst;
     test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
     const std::vector<ReferencePicture> reference = test::ReferenceDecode(stream.sequenceHeader, stream.units);
     ASSERT_EQ(reference.size(), 14u);
     Engine e;
     ASSERT_EQ(e.Init(stream.sequenceHeader, c.threads), UMC_OK);
-    ExpectSame(e.DecodeAll(stream.units, c.width, c.height, c.format), reference);
+    EXPECT_EQ(e.decoder.Sequence().chromaFormat, c.pixelFormat == AV_PIX_FMT_YUV422P ? 2 : 1);
+    const auto ours = e.DecodeAll(stream.units, c.width, c.height, c.format);
+    ExpectSame(ours, reference);
+    for (const auto& picture : ours) {
+        EXPECT_EQ(picture->frame.GetDisplay().progressiveSequence, !c.interlaced);
+        if (c.interlaced) {
+            EXPECT_EQ(picture->frame.GetDisplay().topFieldFirst, c.topFieldFirst);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2VideoDecoderStream,
@@ -249,7 +287,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2VideoDecoderStream,
                                            StreamCase{"Mpeg2Nv12", AV_CODEC_ID_MPEG2VIDEO, 160, 96, NV12, 4},
                                            StreamCase{"Mpeg1Yv12", AV_CODEC_ID_MPEG1VIDEO, 160, 96, YV12, 0},
                                            StreamCase{"Mpeg2OddSize", AV_CODEC_ID_MPEG2VIDEO, 170, 98, YV12, 0},
-                                           StreamCase{"Mpeg1OddSizeNv12", AV_CODEC_ID_MPEG1VIDEO, 170, 98, NV12, 2}),
+                                           StreamCase{"Mpeg1OddSizeNv12", AV_CODEC_ID_MPEG1VIDEO, 170, 98, NV12, 2},
+                                           StreamCase{"Mpeg2InterlacedTff", AV_CODEC_ID_MPEG2VIDEO, 160, 96, YV12, 0,
+                                                      AV_PIX_FMT_YUV420P, true, true},
+                                           StreamCase{"Mpeg2InterlacedBffNv12", AV_CODEC_ID_MPEG2VIDEO, 160, 96, NV12,
+                                                      2, AV_PIX_FMT_YUV420P, true, false},
+                                           StreamCase{"Mpeg2Yuv422", AV_CODEC_ID_MPEG2VIDEO, 160, 96, YUV422, 0,
+                                                      AV_PIX_FMT_YUV422P},
+                                           StreamCase{"Mpeg2Yuv422InterlacedBffOddSize", AV_CODEC_ID_MPEG2VIDEO, 170,
+                                                      98, YUV422, 4, AV_PIX_FMT_YUV422P, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A unit after a partial or a complete drain starts decoding afresh (a seek):
@@ -338,6 +384,8 @@ TEST(Mpeg2VideoDecoder, RefusesFramesItCannotFill) {
     ASSERT_EQ(e.Init(stream.sequenceHeader), UMC_OK);
     FrameBuffer rgb(160, 96, RGB24);
     EXPECT_EQ(e.Decode(stream.units[0], &rgb.frame), UMC_ERR_UNSUPPORTED);
+    FrameBuffer planar422(160, 96, YUV422);  // a layout of another chroma format
+    EXPECT_EQ(e.Decode(stream.units[0], &planar422.frame), UMC_ERR_UNSUPPORTED);
     VideoData noBuffer;
     ASSERT_EQ(noBuffer.Init(160, 96, YV12), UMC_OK);
     EXPECT_EQ(e.Decode(stream.units[0], &noBuffer), UMC_ERR_NULL_PTR);
@@ -354,6 +402,41 @@ TEST(Mpeg2VideoDecoder, RefusesFramesItCannotFill) {
     EXPECT_EQ(e.decoder.ProcessFrame(&unit, &frame.frame), UMC_ERR_NOT_ENOUGH_DATA);
     ASSERT_EQ(e.Decode(stream.units[1], &frame.frame), UMC_OK);
     EXPECT_TRUE(Holds(frame, reference[0]));
+}
+
+// A 4:2:2 sequence goes into its own planar layout only.
+TEST(Mpeg2VideoDecoder, A422SequenceRefusesFramesOf420) {
+    test::AccessUnitStreamOptions options;
+    options.pixelFormat = AV_PIX_FMT_YUV422P;
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
+    Engine e;
+    ASSERT_EQ(e.Init(stream.sequenceHeader), UMC_OK);
+    for (ColorFormat format : {YV12, YUV420, NV12, YUY2}) {
+        FrameBuffer frame(160, 96, format);
+        EXPECT_EQ(e.Decode(stream.units[0], &frame.frame), UMC_ERR_UNSUPPORTED) << format;
+    }
+}
+
+// 4:4:4 is valid syntax the engine does not decode: refused as unsupported,
+// and the engine stays closed.
+TEST(Mpeg2VideoDecoder, A444SequenceIsRefusedAsUnsupported) {
+    test::AccessUnitStreamOptions options;
+    options.pixelFormat = AV_PIX_FMT_YUV422P;
+    test::AccessUnitStream stream = test::MakeAccessUnitStream(options);
+    Bytes header = stream.sequenceHeader;
+    bool changed = false;
+    for (size_t p = 0; p + 5 < header.size(); ++p)
+        if (header[p] == 0 && header[p + 1] == 0 && header[p + 2] == 1 && header[p + 3] == 0xB5 &&
+            (header[p + 4] >> 4) == 1) {
+            header[p + 5] |= 0x06;  // chroma_format 3
+            changed = true;
+        }
+    ASSERT_TRUE(changed);
+    Engine e;
+    ASSERT_EQ(e.Init(stream.sequenceHeader), UMC_OK);
+    EXPECT_EQ(e.Init(header), UMC_ERR_UNSUPPORTED);
+    FrameBuffer frame(160, 96, YUV422);
+    EXPECT_EQ(e.Decode(stream.units[0], &frame.frame), UMC_ERR_FAILED);
 }
 
 // Damaged units cost pictures, never the stream: the answers stay "picture" or

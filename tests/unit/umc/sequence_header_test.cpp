@@ -190,8 +190,6 @@ TEST(SequenceHeader, RefusesWhatAConformingDecoderRefuses) {
         {"frame rate 15", [](Header& h) { h.frameRateCode = 15; }},
         {"marker bit", [](Header& h) { h.markerBit = 0; }},
         {"extension marker bit", [](Header& h) { h.extensionMarkerBit = 0; }},
-        {"chroma 4:2:2", [](Header& h) { h.chromaFormat = 2; }},
-        {"chroma 4:4:4", [](Header& h) { h.chromaFormat = 3; }},
         {"chroma reserved", [](Header& h) { h.chromaFormat = 0; }},
         {"header cut short", [](Header& h) { h.extension = false, h.cut = 1; }},
         {"intra matrix cut short", [](Header& h) { h.extension = false, h.loadIntra = 1, h.cut = 1; }},
@@ -208,6 +206,19 @@ TEST(SequenceHeader, RefusesWhatAConformingDecoderRefuses) {
         EXPECT_EQ(Parse(Write(h), &info), UMC_ERR_INVALID_PARAMS) << c.what;
         EXPECT_EQ(info.width, 7) << c.what << ": written on refusal";
     }
+}
+
+// 4:2:2 is decoded; 4:4:4 is valid syntax that the engine does not decode.
+TEST(SequenceHeader, ChromaFormatsBeyond420) {
+    Header h;
+    h.chromaFormat = 2;
+    SequenceHeaderInfo info;
+    ASSERT_EQ(Parse(Write(h), &info), UMC_OK);
+    EXPECT_EQ(info.chromaFormat, 2);
+    h.chromaFormat = 3;
+    info.width = 7;
+    EXPECT_EQ(Parse(Write(h), &info), UMC_ERR_UNSUPPORTED);
+    EXPECT_EQ(info.width, 7) << "written on refusal";
 }
 
 TEST(SequenceHeader, RefusesBytesWithoutASequenceHeaderCode) {

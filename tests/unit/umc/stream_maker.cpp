@@ -46,6 +46,9 @@ ReferencePicture Capture(const AVFrame* frame) {
     p.height = frame->height;
     p.format = static_cast<AVPixelFormat>(frame->format);
     p.type = frame->pict_type;
+    p.interlacedFrame = frame->interlaced_frame != 0;
+    p.topFieldFirst = frame->top_field_first != 0;
+    p.repeatPict = frame->repeat_pict;
     for (int plane = 0; plane < 3; ++plane) {
         const int w = plane == 0 ? p.width : p.chromaWidth();
         const int h = plane == 0 ? p.height : p.chromaHeight();
@@ -87,6 +90,8 @@ AccessUnitStream MakeAccessUnitStream(const AccessUnitStreamOptions& o) {
     c->idct_algo = FF_IDCT_SIMPLE;
     c->dct_algo = FF_DCT_FASTINT;
     c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (o.interlaced)
+        c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     if (o.closedGop) {
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
         // libavcodec refuses closed groups with scene-change detection on.
@@ -123,6 +128,8 @@ AccessUnitStream MakeAccessUnitStream(const AccessUnitStreamOptions& o) {
                         PatternSample(plane, x, y, o.firstFrame + i);
         }
         input.frame->pts = i;
+        input.frame->interlaced_frame = o.interlaced;
+        input.frame->top_field_first = o.topFieldFirst;
         EXPECT_EQ(avcodec_send_frame(c, input.frame), 0);
         drain();
     }

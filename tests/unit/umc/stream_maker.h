@@ -26,6 +26,10 @@ struct AccessUnitStreamOptions {
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
     bool closedGop = true;
     int firstFrame = 0;  // picture content index of the first frame
+    // Interlaced frames (field DCT and motion, progressive_sequence 0) in this
+    // field order.
+    bool interlaced = false;
+    bool topFieldFirst = true;
 };
 
 struct AccessUnitStream {
@@ -51,6 +55,9 @@ struct ReferencePicture {
     int height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     AVPictureType type = AV_PICTURE_TYPE_NONE;
+    bool interlacedFrame = false;
+    bool topFieldFirst = false;
+    int repeatPict = 0;
     Bytes planes[3];
     int chromaWidth() const { return (width + 1) / 2; }
     int chromaHeight() const { return format == AV_PIX_FMT_YUV420P ? (height + 1) / 2 : height; }
