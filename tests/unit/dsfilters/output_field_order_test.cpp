@@ -76,21 +76,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldOrder, ::testing::ValuesIn(kOrderCases),
                              return "case" + std::to_string(info.index);
                          });
 
-// A sample that answers IMediaSample2::GetProperties as the runtime's do.
-class SampleWithProperties : public test::FakeMediaSample {
+// An IMediaSample2 that cannot give its properties.
+class SampleWithoutProperties : public test::FakeMediaSample {
 public:
-    HRESULT STDMETHODCALLTYPE GetProperties(DWORD size, BYTE* properties) override {
-        AM_SAMPLE2_PROPERTIES p{};
-        p.cbData = sizeof p;
-        p.dwTypeSpecificFlags = typeSpecificFlags;
-        std::memcpy(properties, &p, size < sizeof p ? size : sizeof p);
-        return S_OK;
-    }
-    DWORD typeSpecificFlags = 0;
+    HRESULT STDMETHODCALLTYPE GetProperties(DWORD, BYTE*) override { return E_NOTIMPL; }
 };
 
 TEST(FieldOrderSampleFlags, ReadThroughIMediaSample2Only) {
-    SampleWithProperties sample;
+    test::FakeMediaSample sample;
     sample.typeSpecificFlags = kTopFirst | AM_VIDEO_FLAG_WEAVE;
     DWORD flags = 0;
     ASSERT_TRUE(SampleTypeSpecificFlags(&sample, &flags));
@@ -101,9 +94,11 @@ TEST(FieldOrderSampleFlags, ReadThroughIMediaSample2Only) {
     EXPECT_FALSE(SampleTypeSpecificFlags(&sample, &flags));
     EXPECT_EQ(flags, 0x1234u);
 
-    test::FakeMediaSample unreadable;  // IMediaSample2 without properties
+    SampleWithoutProperties unreadable;
     EXPECT_FALSE(SampleTypeSpecificFlags(&unreadable, &flags));
+    EXPECT_EQ(flags, 0x1234u);
     EXPECT_EQ(sample.references, 1);
+    EXPECT_EQ(unreadable.references, 1);
 }
 
 }  // namespace
