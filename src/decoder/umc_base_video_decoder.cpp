@@ -152,7 +152,7 @@ CVantorUMCBaseVideoDecoder::~CVantorUMCBaseVideoDecoder() = default;
 HRESULT CVantorUMCBaseVideoDecoder::CheckTransform(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output) {
     if (CheckInputType(input) < 0 || !output)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    return CheckDecoderOutputType(*input, *output);
 }
 
 HRESULT CVantorUMCBaseVideoDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {

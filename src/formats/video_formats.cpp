@@ -12,8 +12,8 @@ constexpr bool RowsAreWhole() {
             l.chromaDivY < 1 || l.bytesPerSample < 1 || l.rowAlignment < 1 ||
             (l.planes > 1) != (l.chromaBytesPerSample > 0))
             return false;
-        // A declared bit count is the layout's; a DIB (RGB) always declares one.
-        if (f.biBitCount != f.bitsPerPixel && (f.rgb || f.biBitCount != 0))
+        // A declared bit count is the layout's; a row with a subtype declares one.
+        if (f.biBitCount != f.bitsPerPixel && (f.subtype || f.biBitCount != 0))
             return false;
         // What the conversion reads or writes has a libswscale name; it takes its
         // sources as studio-range YUV, so it reads no RGB.

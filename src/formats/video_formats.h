@@ -69,9 +69,8 @@ struct VideoFormat {
     // The layout's bits per pixel (12 for 4:2:0): a picture whose sizes are
     // multiples of 4 and of the subsampling takes W x H x bitsPerPixel / 8 bytes.
     uint8_t bitsPerPixel = 0;
-    // What our bitmap headers declare: the RGB formats their bits per pixel,
-    // the YUV formats (today) 0, the FOURCC saying the size, which also leaves
-    // the decoder's biSizeImage 0; and the FOURCC or BI_ value.
+    // What our bitmap headers declare: the layout's bits per pixel (a row that
+    // DirectShow sees always declares them), and the FOURCC or BI_ value.
     WORD biBitCount = 0;
     DWORD biCompression = 0;
     PlaneLayout layout;
@@ -115,6 +114,7 @@ inline constexpr VideoFormat kVideoFormats[] = {
      .subtype = &MEDIASUBTYPE_YV12,
      .colorFormat = UMC::YV12,
      .bitsPerPixel = 12,
+     .biBitCount = 12,
      .biCompression = MAKEFOURCC('Y', 'V', '1', '2'),
      .layout = PlanarYuv(2, 2, ChromaOrder::kVU),
      .pixelFormat = AV_PIX_FMT_YUV420P,
@@ -125,6 +125,7 @@ inline constexpr VideoFormat kVideoFormats[] = {
     {.name = "YUV420",
      .colorFormat = UMC::YUV420,
      .bitsPerPixel = 12,
+     .biBitCount = 12,
      .biCompression = MAKEFOURCC('I', '4', '2', '0'),
      .layout = PlanarYuv(2, 2, ChromaOrder::kUV),
      .pixelFormat = AV_PIX_FMT_YUV420P,
@@ -133,15 +134,18 @@ inline constexpr VideoFormat kVideoFormats[] = {
      .subtype = &kSubtypeNV12,
      .colorFormat = UMC::NV12,
      .bitsPerPixel = 12,
+     .biBitCount = 12,
      .biCompression = MAKEFOURCC('N', 'V', '1', '2'),
      .layout = SemiPlanarYuv(2, 2),
      .pixelFormat = AV_PIX_FMT_NV12,
      .conversion = Conversion::kSourceAndTarget,
-     .matchesFourccOnly = true},
+     .matchesFourccOnly = true,
+     .decoderOutput = 5},
     {.name = "YVU9",
      .subtype = &kSubtypeYVU9,
      .colorFormat = UMC::YVU9,
      .bitsPerPixel = 9,
+     .biBitCount = 9,
      .biCompression = MAKEFOURCC('Y', 'V', 'U', '9'),
      .layout = PlanarYuv(4, 4, ChromaOrder::kVU),
      .pixelFormat = AV_PIX_FMT_YUV410P},
@@ -149,6 +153,7 @@ inline constexpr VideoFormat kVideoFormats[] = {
      .subtype = &MEDIASUBTYPE_YUY2,
      .colorFormat = UMC::YUY2,
      .bitsPerPixel = 16,
+     .biBitCount = 16,
      .biCompression = MAKEFOURCC('Y', 'U', 'Y', '2'),
      .layout = PackedYuv422(ChromaOrder::kUV),
      .pixelFormat = AV_PIX_FMT_YUYV422,
@@ -159,6 +164,7 @@ inline constexpr VideoFormat kVideoFormats[] = {
      .subtype = &kSubtypeYVYU,
      .colorFormat = UMC::YUY2,
      .bitsPerPixel = 16,
+     .biBitCount = 16,
      .biCompression = MAKEFOURCC('Y', 'V', 'Y', 'U'),
      .layout = PackedYuv422(ChromaOrder::kVU),
      .pixelFormat = AV_PIX_FMT_YVYU422,
@@ -167,10 +173,12 @@ inline constexpr VideoFormat kVideoFormats[] = {
      .subtype = &MEDIASUBTYPE_UYVY,
      .colorFormat = UMC::UYVY,
      .bitsPerPixel = 16,
+     .biBitCount = 16,
      .biCompression = MAKEFOURCC('U', 'Y', 'V', 'Y'),
      .layout = PackedYuv422(ChromaOrder::kUV),
      .pixelFormat = AV_PIX_FMT_UYVY422,
-     .conversion = Conversion::kSourceAndTarget},
+     .conversion = Conversion::kSourceAndTarget,
+     .decoderOutput = 6},
     {.name = "RGB24",
      .subtype = &MEDIASUBTYPE_RGB24,
      .colorFormat = UMC::RGB24,
@@ -264,6 +272,21 @@ constexpr PlaneShape PlaneShapeOf(const PlaneLayout& layout, int plane, int64_t 
     }
     shape.pitch = divideUp(shape.rowBytes, layout.rowAlignment) * layout.rowAlignment;
     return shape;
+}
+
+// Bytes of a whole width x height picture: every plane's pitch times its rows,
+// which is UMC::VideoData::GetFrameSize for the format's layout (so the length
+// of every delivered sample). Sizes of 0 or more; INT64_MAX for a picture whose
+// bytes pass 64 bits (32-bit sizes can: 2^31 x 2^31 RGB32).
+constexpr int64_t ImageBytesOf(const PlaneLayout& layout, int64_t width, int64_t height) {
+    int64_t bytes = 0;
+    for (int plane = 0; plane < layout.planes; ++plane) {
+        const PlaneShape shape = PlaneShapeOf(layout, plane, width, height);
+        if (shape.rows != 0 && shape.pitch > (INT64_MAX - bytes) / shape.rows)
+            return INT64_MAX;
+        bytes += shape.pitch * shape.rows;
+    }
+    return bytes;
 }
 
 namespace detail {

@@ -107,6 +107,22 @@ TEST(VideoFormats, BitsPerPixelAgreeWithTheLayoutsImageSize) {
             EXPECT_EQ(frame.GetFrameSize(), size_t(width) * size_t(height) * format.bitsPerPixel / 8) << width;
         }
         EXPECT_TRUE(format.biBitCount == 0 || format.biBitCount == format.bitsPerPixel);
+        if (format.subtype) {
+            EXPECT_EQ(format.biBitCount, format.bitsPerPixel) << "a bitmap header DirectShow sees declares its bits";
+        }
+    }
+}
+
+// The image size the media types declare is the frame size of the layout, at
+// any size (odd ones round chroma up, packed pairs and DIB rows up).
+TEST(VideoFormats, ImageBytesAreTheFrameSize) {
+    for (const VideoFormat& format : vantor::kVideoFormats) {
+        SCOPED_TRACE(format.name);
+        for (auto [width, height] : {std::pair{17, 9}, std::pair{722, 480}, std::pair{1, 1}, std::pair{720, 576}}) {
+            UMC::VideoData frame;
+            ASSERT_EQ(frame.Init(width, height, format.colorFormat), UMC::UMC_OK);
+            EXPECT_EQ(frame.GetFrameSize(), size_t(vantor::ImageBytesOf(format.layout, width, height))) << width;
+        }
     }
 }
 
@@ -126,10 +142,11 @@ TEST(VideoFormats, DecoderOffersItsOutputsInTheirOrderWithTheirRowsHeaders) {
         ASSERT_NE(bmi, nullptr);
         EXPECT_EQ(bmi->biBitCount, format.biBitCount);
         EXPECT_EQ(bmi->biCompression, format.biCompression);
-        // A declared bit count gives the layout's size (the width keeps DIB rows unpadded).
+        // Every sample the decoder delivers holds one frame of the layout.
         UMC::VideoData frame;
         ASSERT_EQ(frame.Init(720, 576, format.colorFormat), UMC::UMC_OK);
-        EXPECT_EQ(bmi->biSizeImage, format.biBitCount ? frame.GetFrameSize() : 0u);
+        EXPECT_EQ(bmi->biSizeImage, frame.GetFrameSize());
+        EXPECT_EQ(type.lSampleSize, frame.GetFrameSize());
         WORD bits = 99;
         DWORD compression = 99;
         ASSERT_EQ(GetRawFormatBits(*format.subtype, &bits, &compression), S_OK);

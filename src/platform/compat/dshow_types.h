@@ -88,6 +88,7 @@ struct WAVEFORMATEX {
 #define AMINTERLACE_Field1First 0x00000004
 #define AMINTERLACE_FieldPatternMask 0x00000030
 #define AMINTERLACE_DisplayModeMask 0x000000c0
+#define AMINTERLACE_DisplayModeBobOrWeave 0x00000080
 
 // ---- media types, samples, allocators --------------------------------------
 

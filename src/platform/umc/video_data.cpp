@@ -52,9 +52,10 @@ Status VideoData::ComputeLayout(int32_t width, int32_t height, ColorFormat forma
         plane.height = shape.rows;
         plane.bytesPerSample = shape.bytesPerSample;
         plane.offset = aligned ? RoundUp(offset, kPlaneAlignment) : offset;
-        offset = plane.offset + plane.pitch * plane.height;
-        if (offset > kMaxFrameBytes)
+        // Checked before multiplying: 2^31 x 2^31 RGB32 passes 64 bits.
+        if (plane.pitch > (kMaxFrameBytes - plane.offset) / plane.height)
             return UMC_ERR_INVALID_PARAMS;
+        offset = plane.offset + plane.pitch * plane.height;
     }
     result.size = offset;
     *layout = result;

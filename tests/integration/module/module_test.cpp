@@ -51,6 +51,8 @@ constexpr GUID kYv12 = {0x32315659, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x0
 constexpr GUID kYuy2 = {0x32595559, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr GUID kRgb24 = {0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kRgb32 = {0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+constexpr GUID kNv12 = {0x3231564e, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+constexpr GUID kUyvy = {0x59565955, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 struct TypePair {
     GUID major, minor;
@@ -60,6 +62,9 @@ const TypePair kMpegTypes[] = {
     {kVideo, kMpeg1Packet},           {kVideo, kMpeg1Payload},
 };
 const TypePair kRawTypes[] = {{kVideo, kYv12}, {kVideo, kYuy2}, {kVideo, kRgb24}, {kVideo, kRgb32}};
+// The decoder delivers two more layouts than the encoder registers.
+const TypePair kDecoderOutputTypes[] = {{kVideo, kYv12},  {kVideo, kYuy2}, {kVideo, kRgb24},
+                                        {kVideo, kRgb32}, {kVideo, kNv12}, {kVideo, kUyvy}};
 
 template <typename T>
 class ComPtr {
@@ -358,14 +363,14 @@ protected:
                           std::vector<DWORD>{kDecoderMerit});
                 EXPECT_EQ(MatchingMerits(kDecoderClsid, false, type, kDecoderMerit + 1), std::vector<DWORD>{});
             }
-            for (const TypePair& type : kRawTypes) {
+            for (const TypePair& type : kDecoderOutputTypes) {
                 SCOPED_TRACE("output " + GuidString(type.minor));
                 EXPECT_EQ(MatchingMerits(kDecoderClsid, true, type, MERIT_DO_NOT_USE),
                           std::vector<DWORD>{kDecoderMerit});
             }
             ExpectCategoryEntry(kDecoderClsid, kDecoderName, kDecoderMerit,
                                 {PinLine(0, kMpegTypes, std::size(kMpegTypes)),
-                                 PinLine(REG_PINFLAG_B_OUTPUT, kRawTypes, std::size(kRawTypes))});
+                                 PinLine(REG_PINFLAG_B_OUTPUT, kDecoderOutputTypes, std::size(kDecoderOutputTypes))});
         }
         {
             SCOPED_TRACE("encoder");

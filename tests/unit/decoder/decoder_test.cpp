@@ -217,9 +217,13 @@ TEST(Decoder, NegotiationRules) {
     EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, badHeader.get()), VFW_E_TYPE_NOT_ACCEPTED);
 
     ASSERT_EQ(d.SetMediaType(PINDIR_INPUT, input->get()), S_OK);
-    EXPECT_EQ(d.MediaTypes().Count(), 8u);
+    EXPECT_EQ(d.MediaTypes().Count(), 12u);
+    AM_MEDIA_TYPE offered;
+    ASSERT_EQ(d.GetMediaType(0, &offered), S_OK);
+    EXPECT_EQ(d.CheckTransform(input->get(), &offered), S_OK);
+    FreeMediaType(offered);
     test::OwnedType anyOutput(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo, test::VideoInfoBlock(8, 8, 1));
-    EXPECT_EQ(d.CheckTransform(input->get(), anyOutput.get()), S_OK);
+    EXPECT_EQ(d.CheckTransform(input->get(), anyOutput.get()), VFW_E_TYPE_NOT_ACCEPTED) << "not the picture's size";
     EXPECT_EQ(d.CheckTransform(input->get(), nullptr), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(d.SetMediaType(PINDIR_OUTPUT, nullptr), VFW_E_TYPE_NOT_ACCEPTED);
     test::OwnedType uyvy(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo, test::VideoInfoBlock(176, 144, 1));
@@ -235,9 +239,9 @@ TEST(Decoder, BufferSizes) {
     };
     const Case cases[] = {
         {722, 480, &MEDIASUBTYPE_RGB24, 1042560},
-        {352, 288, &MEDIASUBTYPE_YV12, 405504},
+        {352, 288, &MEDIASUBTYPE_YV12, 152064},
         {720, 576, &MEDIASUBTYPE_RGB32, 1658880},
-        {720, 576, &MEDIASUBTYPE_YUY2, 1658880},
+        {720, 576, &MEDIASUBTYPE_YUY2, 829440},
     };
     for (const Case& c : cases) {
         ElementaryStreamOptions o;

@@ -212,7 +212,8 @@ TEST_F(MediaTypeSweep, DecoderOutputTypesLeaveOutOnlyWhatFailed) {
                           test::Mpeg2Block(64, 48, 400000, kHeader));
     CMediaTypeList expected;
     ASSERT_EQ(BuildDecoderOutputTypes(expected, input.get()), S_OK);
-    ASSERT_EQ(expected.Count(), 8u);
+    const size_t offered = 12;  // six layouts, each in both blocks
+    ASSERT_EQ(expected.Count(), offered);
     auto isExpectedEntry = [&](const AM_MEDIA_TYPE& t) {
         for (size_t i = 0; i < expected.Count(); ++i)
             if (SameType(t, expected.At(i)))
@@ -226,12 +227,12 @@ TEST_F(MediaTypeSweep, DecoderOutputTypesLeaveOutOnlyWhatFailed) {
         EXPECT_EQ(BuildDecoderOutputTypes(list, input.get()), S_OK);
         const bool triggered = armed.Triggered();
         if (!triggered || !p.sticky) {
-            EXPECT_EQ(list.Count(), triggered ? 7u : 8u);
+            EXPECT_EQ(list.Count(), triggered ? offered - 1 : offered);
         }
         for (size_t i = 0; i < list.Count(); ++i)
             EXPECT_TRUE(isExpectedEntry(list.At(i))) << i;
         EXPECT_EQ(BuildDecoderOutputTypes(list, input.get()), S_OK);
-        EXPECT_EQ(list.Count(), 8u);
+        EXPECT_EQ(list.Count(), offered);
         for (size_t i = 0; i < list.Count(); ++i)
             EXPECT_TRUE(SameType(list.At(i), expected.At(i))) << i;
         return armed.Count();

@@ -154,6 +154,7 @@ TEST(VideoData, InitRefusesEmptyOversizedAndUnknownLayouts) {
         {-16, 16, RGB24, UMC_ERR_INVALID_PARAMS},
         {16, -1, RGB24, UMC_ERR_INVALID_PARAMS},
         {INT32_MAX, 1, RGB32, UMC_ERR_INVALID_PARAMS},  // 8 GiB
+        {INT32_MAX, INT32_MAX, RGB32, UMC_ERR_INVALID_PARAMS},
         {32768, 16384, RGB32, UMC_ERR_INVALID_PARAMS},  // exactly 2^31 bytes
         {32768, 32768, YUY2, UMC_ERR_INVALID_PARAMS},
         {32767, 16384, RGB32, UMC_OK},  // just below
