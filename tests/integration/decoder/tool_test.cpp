@@ -150,12 +150,12 @@ TEST(ToolVerbose, PrintsTheOutputTypeAndItsCorrection) {
     ASSERT_EQ(run.exitCode, 0u) << run.errors;
     EXPECT_TRUE(Contains(run.errors,
                          "vantor: output type YV12 720x576 VIDEOINFOHEADER2, biSizeImage 622080, picture aspect 5:4, "
-                         "interlace flags 0x00000085 (interlaced, top field first, bob or weave)\n"))
+                         "interlace flags 0x00000085 (interlaced, top field first, bob or weave)"))
         << run.errors;
     EXPECT_TRUE(Contains(run.errors,
                          "vantor: output type from picture 0 on: YV12 720x576 VIDEOINFOHEADER2, biSizeImage 622080, "
                          "picture aspect 5:4, interlace flags 0x00000081 (interlaced, bottom field first, bob or "
-                         "weave)\n"))
+                         "weave)"))
         << run.errors;
 }
 

@@ -180,9 +180,9 @@ int AllowedDifference(Format format) {
     switch (format) {
         case Format::Yv12:
         case Format::Nv12:
-            return 0;
         case Format::Yuy2:
         case Format::Uyvy:
+            return 0;
         case Format::Rgb24:
         case Format::Rgb32:
             break;

@@ -44,9 +44,9 @@ bool ToReferenceForm(const uint8_t* data, size_t size, const Layout& layout, int
 // byte is not compared. -1 when their sizes differ.
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Format format);
 
-// The largest difference allowed between the decoder's picture and ffmpeg's:
-// YUV layouts are the same samples rearranged, RGB goes through arithmetic
-// whose rounding may differ by one.
+// The largest difference allowed between the decoder's picture and ffmpeg's
+// conversion: none for the YUV layouts (the same libswscale conversion, or the
+// samples rearranged); RGB's arithmetic may round one step apart.
 int AllowedDifference(Format format);
 
 uint64_t Fingerprint(const std::vector<uint8_t>& bytes);
