@@ -377,49 +377,73 @@ INSTANTIATE_TEST_SUITE_P(Preferred, GrabberReconnection, ::testing::ValuesIn(kRe
 
 // --- the field order settled on the first picture ---
 
+struct TypedPicture {
+    int index;
+    DWORD interlace;  // of the type it carries
+};
+
 struct OrderCase {
-    const char* stream;
+    std::vector<std::string> streams;  // one after the other: each later one's first sample carries its type
     bool sinkTakesChanges;
-    bool corrected;        // the first sample carries the corrected type
-    DWORD finalInterlace;  // of the output connection after the run
+    std::vector<TypedPicture> typed;  // every picture that carries a type
+    DWORD finalInterlace;             // of the output connection after the run
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
-    *os << c.stream << (c.sinkTakesChanges ? "" : ", sink refusing changes");
+    for (const std::string& stream : c.streams)
+        *os << stream << " ";
+    *os << (c.sinkTakesChanges ? "" : "(sink refusing changes)");
 }
 
 class FieldOrder : public DecoderGraphTest, public ::testing::WithParamInterface<OrderCase> {};
 
-TEST_P(FieldOrder, TheFirstPictureCorrectsAGuessDownstreamAccepts) {
+TEST_P(FieldOrder, TheFirstPictureOfAFormatCorrectsAGuessDownstreamAccepts) {
     const OrderCase& c = GetParam();
     SinkConfig config = VideoInfo2Sink(MEDIASUBTYPE_YV12);
     config.acceptsChanges = c.sinkTakesChanges;
-    ASSERT_NO_FATAL_FAILURE(BuildWithSinkConfig({StreamPath(c.stream)}, config));
+    std::vector<std::string> paths;
+    int frames = 0;
+    for (const std::string& stream : c.streams) {
+        paths.push_back(StreamPath(stream));
+        frames += StreamInfo(stream, 720, 576).frames;
+    }
+    ASSERT_NO_FATAL_FAILURE(BuildWithSinkConfig(paths, config));
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
     ASSERT_EQ(graph.StopAndWait(), S_OK);
     const std::vector<Sample> samples = sink->Samples();
-    ASSERT_FALSE(samples.empty());
-    EXPECT_EQ(samples[0].typed, c.corrected);
-    if (c.corrected) {
-        const VIDEOINFOHEADER2* info = VideoInfo2Of(samples[0].carried);
+    ASSERT_EQ(static_cast<int>(samples.size()), frames);
+    std::vector<int> typed;
+    for (size_t k = 0; k < samples.size(); ++k) {
+        if (samples[k].typed)
+            typed.push_back(static_cast<int>(k));
+    }
+    ASSERT_EQ(typed.size(), c.typed.size());
+    for (size_t t = 0; t < typed.size(); ++t) {
+        SCOPED_TRACE("typed picture " + std::to_string(typed[t]));
+        EXPECT_EQ(typed[t], c.typed[t].index);
+        const VIDEOINFOHEADER2* info = VideoInfo2Of(samples[static_cast<size_t>(typed[t])].carried);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->dwInterlaceFlags, c.finalInterlace);
+        EXPECT_EQ(info->dwInterlaceFlags, c.typed[t].interlace);
         EXPECT_EQ(info->bmiHeader.biWidth, 720);
         EXPECT_EQ(info->bmiHeader.biHeight, 576);
+        EXPECT_EQ(info->dwPictAspectRatioX, 5u);
     }
-    for (size_t k = 1; k < samples.size(); ++k)
-        EXPECT_FALSE(samples[k].typed) << "picture " << k;
     const VIDEOINFOHEADER2* now = VideoInfo2Of(ConnectionOf(PinOf(decoder.Get(), PINDIR_OUTPUT).Get()));
     ASSERT_TRUE(now);
     EXPECT_EQ(now->dwInterlaceFlags, c.finalInterlace);
-    EXPECT_EQ(static_cast<int>(samples.size()), StreamInfo(c.stream, 720, 576).frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, FieldOrder,
-                         ::testing::Values(OrderCase{"mpeg2_720x576_bff.m2v", true, true, kInterlacedBottomFirst},
-                                           OrderCase{"mpeg2_720x576_bff.m2v", false, false, kInterlacedTopFirst},
-                                           OrderCase{"mpeg2_720x576_interlaced.m2v", true, false,
-                                                     kInterlacedTopFirst}));
+const char kTff[] = "mpeg2_720x576_interlaced.m2v";
+const char kBff[] = "mpeg2_720x576_bff.m2v";
+
+// Each stream is 25 pictures: the second one's first picture is picture 25.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FieldOrder,
+    ::testing::Values(
+        OrderCase{{kBff}, true, {{0, kInterlacedBottomFirst}}, kInterlacedBottomFirst},
+        OrderCase{{kBff}, false, {}, kInterlacedTopFirst}, OrderCase{{kTff}, true, {}, kInterlacedTopFirst},
+        OrderCase{{kTff, kBff}, true, {{25, kInterlacedBottomFirst}}, kInterlacedBottomFirst},
+        OrderCase{{kBff, kTff}, true, {{0, kInterlacedBottomFirst}, {25, kInterlacedTopFirst}}, kInterlacedTopFirst}));
 
 }  // namespace
 }  // namespace decodertest
