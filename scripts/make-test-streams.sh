@@ -141,6 +141,23 @@ claim_444() { # IN OUT
              print;' <"$1" >"$2"
 }
 
+# The same stream with every sequence_display_extension's display_horizontal_size
+# set to WIDTH (ffmpeg's encoder writes the picture's own size there): the
+# display aspect then belongs to a display rectangle narrower than the picture.
+set_display_width() { # IN OUT WIDTH
+    perl -e 'binmode STDIN; binmode STDOUT; local $/; $_ = <STDIN>; my $width = $ARGV[0];
+             my @at;
+             while (/\x00\x00\x01\xB5([\x20-\x2F])/gs) {
+                 push @at, pos($_) + ((ord($1) & 1) ? 3 : 0);  # after colour_description
+             }
+             for my $p (@at) {
+                 my @d = unpack("C2", substr($_, $p, 2));
+                 # display_horizontal_size (14 bits), marker_bit, display_vertical_size
+                 substr($_, $p, 2) = pack("C2", $width >> 6, (($width & 0x3F) << 2) | ($d[1] & 3));
+             }
+             print;' "$3" <"$1" >"$2"
+}
+
 # The same stream with every group_of_pictures header (start code and its four
 # bytes of time code and flags) taken out. Start codes cannot be emulated inside
 # MPEG video, so a byte match is exact.
@@ -212,8 +229,13 @@ run_job encode_mpg
 wait_jobs
 strip_gops mpeg2_720x576.m2v mpeg2_720x576_nogop.m2v
 claim_444 mpeg2_720x576_422.m2v mpeg2_720x576_444.m2v
+set_display_width mpeg2_720x576_16x9_sde_always.m2v mpeg2_720x576_16x9_sde_704.m2v 704
 if cmp -s mpeg2_720x576_422.m2v mpeg2_720x576_444.m2v; then
     echo "make-test-streams: mpeg2_720x576_422.m2v has no sequence_extension to change" >&2
+    exit 1
+fi
+if cmp -s mpeg2_720x576_16x9_sde_always.m2v mpeg2_720x576_16x9_sde_704.m2v; then
+    echo "make-test-streams: mpeg2_720x576_16x9_sde_always.m2v has no sequence_display_extension" >&2
     exit 1
 fi
 if [ "$(wc -c <mpeg2_720x576_nogop.m2v)" -ge "$(wc -c <mpeg2_720x576.m2v)" ]; then
@@ -225,7 +247,7 @@ streams="mpeg1_352x288.m1v:352:288 mpeg2_720x576.m2v:720:576 mpeg2_720x576_nob.m
 mpeg2_720x576_interlaced.m2v:720:576 mpeg2_720x576_closed.m2v:720:576 mpeg2_720x576_nogop.m2v:720:576
 mpeg2_722x480.m2v:722:480 mpeg2_1920x1080.m2v:1920:1080 mpeg2_720x576.vob:720:576 mpeg1_352x288.mpg:352:288
 mpeg2_720x576_bff.m2v:720:576 mpeg2_720x480_telecine.m2v:720:480 mpeg1_352x288_4x3.m1v:352:288
-mpeg2_350x288.m2v:350:288"
+mpeg2_350x288.m2v:350:288 mpeg2_720x576_16x9_sde_704.m2v:720:576"
 for size in 720x576 720x480; do
     for aspect in 16x9 4x3; do
         for ext in always never; do
@@ -287,6 +309,9 @@ Streams
   mpeg2_WxH_AxB_sde_always.m2v  MPEG-2, 6 frames, WxH 720x576 or 720x480, display aspect AxB
   mpeg2_WxH_AxB_sde_never.m2v   16x9 or 4x3, with (always) or without (never) a
                                 sequence_display_extension (whose display size is the picture's)
+  mpeg2_720x576_16x9_sde_704.m2v  mpeg2_720x576_16x9_sde_always.m2v with display_horizontal_size
+                                704: 16:9 belongs to 704x576, so the whole picture is 20:11
+                                (ffprobe still calls it 16:9: it ignores the display size)
 
 Reference decodes, for each stream S above (ffmpeg -idct simple)
   S.yuv        the decoded pictures in display order, planar (Y, U, V) in the stream's

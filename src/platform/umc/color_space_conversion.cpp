@@ -184,6 +184,11 @@ Status ColorSpaceConversion::ProcessFrame(MediaData* input, MediaData* output) {
         Copy420(in, out, width, height);
     } else if (from == to) {
         CopySame(*source, *target, *sourceFormat);
+    } else if (from == YUV422 && (to == YUY2 || to == UYVY)) {
+        // libswscale's unscaled repack drops an odd width's last column.
+        YuvPlanes in;
+        YuvPlanesOf(*source, &in);
+        Pack422(in, target->GetPlane(0).data, target->GetPlane(0).pitch, width, height, to == UYVY);
     } else {
         if (!scaler_) {
             scaler_.reset(new (std::nothrow) Scaler);

@@ -5,9 +5,10 @@
 // What it reads and writes is each format's `conversion` in the video format
 // table (formats/video_formats.h): it reads the YUV formats YV12, YUV420, NV12,
 // YUV422 (planar 4:2:2), YUY2 and UYVY and writes those and RGB24, RGB32 (alpha
-// 255), RGB565 and RGB555. Between the 4:2:0 formats, and from a format to itself, the planes
-// are copied. The visible area (top-left, as displayed) is
-// converted; bottom-up RGB targets receive their rows bottom-up. The libswscale
+// 255), RGB565 and RGB555. Between the 4:2:0 formats, and from a format to
+// itself, the planes are copied; planar 4:2:2 is repacked into YUY2 and UYVY.
+// The visible area (top-left, as displayed) is converted; bottom-up RGB targets
+// receive their rows bottom-up. The libswscale
 // context is kept while sizes and formats stay the same.
 #pragma once
 

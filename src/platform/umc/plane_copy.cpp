@@ -90,4 +90,22 @@ void CopyYuvPlanes(const YuvPlanes& source, const YuvPlanes& target, int32_t wid
     }
 }
 
+void Pack422(const YuvPlanes& source, uint8_t* target, ptrdiff_t pitch, int32_t width, int32_t height, bool uyvy) {
+    const int lumaAt = uyvy ? 1 : 0;
+    const int chromaAt = uyvy ? 0 : 1;
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* y = source.y + row * source.yPitch;
+        const uint8_t* u = source.u + row * source.uPitch;
+        const uint8_t* v = source.v + row * source.vPitch;
+        uint8_t* out = target + row * pitch;
+        for (int32_t x = 0; x < width; x += 2) {
+            uint8_t* pair = out + 2 * x;
+            pair[lumaAt] = y[x];
+            pair[lumaAt + 2] = x + 1 < width ? y[x + 1] : y[x];
+            pair[chromaAt] = u[x / 2];
+            pair[chromaAt + 2] = v[x / 2];
+        }
+    }
+}
+
 }  // namespace UMC

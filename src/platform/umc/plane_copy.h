@@ -36,6 +36,11 @@ bool YuvPlanesOf(const VideoData& frame, YuvPlanes* planes);
 // arrangement is the same.
 void CopyYuvPlanes(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t height, int32_t chromaDivY);
 
+// Packs the top-left width x height of a planar 4:2:2 picture into YUY2 (Y0 U
+// Y1 V) or, with `uyvy`, UYVY (U Y0 V Y1) rows of `pitch` bytes: the same
+// samples, rearranged. An odd width's last pair repeats its luma sample.
+void Pack422(const YuvPlanes& source, uint8_t* target, ptrdiff_t pitch, int32_t width, int32_t height, bool uyvy);
+
 inline void Copy420(const YuvPlanes& source, const YuvPlanes& target, int32_t width, int32_t height) {
     CopyYuvPlanes(source, target, width, height, 2);
 }

@@ -223,6 +223,41 @@ INSTANTIATE_TEST_SUITE_P(Decoder, FfmpegConversions,
                                            ConversionCase{&MEDIASUBTYPE_YV12, "yuv420p", {k422Stream}}),
                          [](const auto& info) { return std::string(info.param.suffix); });
 
+// A new input type of another chroma format under the output type already set
+// (a format change that the samples carry): the output layout is laid out
+// again from the engine's new format, and the pictures are still right.
+TEST(FfmpegChromaChange, A422InputAfterA420OneKeepsTheOutputRight) {
+    const auto first = test::ReadFile(test::TestDataPath("mpeg2_720x576.m2v"));
+    const auto second = test::ReadFile(test::TestDataPath(std::string(k422Stream.file)));
+    const auto ref = test::ReadFile(test::TestDataPath(std::string(k422Stream.file) + ".yuyv422"));
+    ASSERT_FALSE(first.empty() || second.empty() || ref.empty());
+    DecoderHarness h;
+    ASSERT_TRUE(h.Connect(first, MEDIASUBTYPE_YUY2));
+    h.FeedStream(first, Cut{1u << 30});
+    h.EndOfStream();
+    h.delivered.clear();
+    std::unique_ptr<test::OwnedType> input(test::InputTypeFor(second));
+    ASSERT_EQ(h.decoder->SetMediaType(PINDIR_INPUT, input->get()), S_OK);
+    ASSERT_EQ(h.decoder->StartStreaming(), S_OK);
+    h.FeedStream(second, Cut{0, 3, 65536});
+    h.EndOfStream();
+    const size_t frame = size_t(k422Stream.width) * 2 * k422Stream.height;
+    ASSERT_EQ(h.delivered.size(), ref.size() / frame);
+    for (size_t i = 0; i < h.delivered.size(); ++i)
+        ASSERT_TRUE(std::equal(h.delivered[i].bytes.begin(), h.delivered[i].bytes.end(), ref.begin() + i * frame))
+            << "picture " << i;
+}
+
+// A stream whose headers say 4:4:4 is refused at negotiation.
+TEST(Ffmpeg444, HeadersSaying444AreRefused) {
+    const auto stream = test::ReadFile(test::TestDataPath("mpeg2_720x576_444.m2v"));
+    ASSERT_FALSE(stream.empty());
+    DecoderHarness h;
+    std::unique_ptr<test::OwnedType> input(test::InputTypeFor(stream));
+    EXPECT_EQ(h.decoder->CheckInputType(input->get()), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(h.decoder->SetMediaType(PINDIR_INPUT, input->get()), VFW_E_TYPE_NOT_ACCEPTED);
+}
+
 // ffprobe's facts of one picture, a line of S.facts.
 struct PictureFacts {
     char type = '?';

@@ -17,7 +17,8 @@ struct Yuv {
     uint8_t y, u, v;
 };
 
-// Writes sample values into a 4:2:0 or packed 4:2:2 source, whatever its layout.
+// Writes sample values into a 4:2:0, planar 4:2:2 or packed 4:2:2 source,
+// whatever its layout.
 template <typename LumaFn, typename ChromaFn>
 void Paint(FrameBuffer& b, LumaFn luma, ChromaFn chroma) {
     VideoData& f = b.frame;
@@ -43,7 +44,8 @@ void Paint(FrameBuffer& b, LumaFn luma, ChromaFn chroma) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             p0.data[y * p0.pitch + x] = luma(x, y);
-    for (int y = 0; y < (h + 1) / 2; ++y)
+    const int chromaRows = f.GetColorFormat() == YUV422 ? h : (h + 1) / 2;
+    for (int y = 0; y < chromaRows; ++y)
         for (int x = 0; x < (w + 1) / 2; ++x) {
             const Yuv c = chroma(x, y);
             const PlaneInfo& p1 = f.GetPlane(1);
@@ -183,7 +185,7 @@ TEST(ColorSpaceConversion, OddWidthsFillTheLayoutExactly) {
     const Yuv grey{126, 128, 128};
     for (int32_t width : {722, 721, 3}) {
         for (int32_t height : {5, 4}) {
-            for (ColorFormat source : {YV12, NV12, YUY2}) {
+            for (ColorFormat source : {YV12, NV12, YUY2, YUV422}) {
                 for (ColorFormat target : {YUY2, UYVY, RGB24, RGB32, RGB565, RGB555, YV12, YUV420, NV12}) {
                     SCOPED_TRACE(::testing::Message() << width << "x" << height << " " << source << " to " << target);
                     FrameBuffer in(width, height, source);
@@ -231,6 +233,36 @@ TEST(ColorSpaceConversion, CopiesBetween420LayoutsExactly) {
     Paint(in, luma, chroma);
     ASSERT_EQ(conversion.ProcessFrame(&in.frame, &out.frame), UMC_OK);
     EXPECT_EQ(out.bytes, in.bytes);
+}
+
+// Planar 4:2:2 holds the chroma of the packed layouts: to them it is a repack,
+// at odd widths too.
+TEST(ColorSpaceConversion, Planar422ToPacked422IsExact) {
+    ColorSpaceConversion conversion;
+    auto luma = [](int x, int y) { return static_cast<uint8_t>(x * 7 + y * 13); };
+    auto chroma = [](int x, int y) {
+        return Yuv{0, static_cast<uint8_t>(x * 3 + y), static_cast<uint8_t>(255 - x - 5 * y)};
+    };
+    for (int32_t width : {34, 33}) {
+        for (ColorFormat target : {YUY2, UYVY}) {
+            SCOPED_TRACE(::testing::Message() << width << " to " << target);
+            FrameBuffer in(width, 7, YUV422);
+            FrameBuffer out(width, 7, target);
+            Paint(in, luma, chroma);
+            ASSERT_EQ(conversion.ProcessFrame(&in.frame, &out.frame), UMC_OK);
+            FrameBuffer expected(width, 7, target);
+            Paint(expected, luma, chroma);
+            // An odd width's last pair holds a luma sample past the picture:
+            // whatever the conversion puts there is not compared.
+            if (width % 2) {
+                const PlaneInfo& p = out.frame.GetPlane(0);
+                const ptrdiff_t phantom = (width / 2) * 4 + (target == YUY2 ? 2 : 3);
+                for (int y = 0; y < 7; ++y)
+                    expected.bytes[y * p.pitch + phantom] = out.bytes[y * p.pitch + phantom];
+            }
+            EXPECT_EQ(out.bytes, expected.bytes);
+        }
+    }
 }
 
 // Only the visible area is converted; a smaller visible area in a larger layout
