@@ -8,6 +8,7 @@
 #include "codec/media_type_list.h"
 #include "decoder/mpeg12_decoder.h"
 #include "encoder/mpeg12_encoder.h"
+#include "formats/subtypes.h"
 #include "fuzz_input.h"
 #include "mediatype/decoder_output_types.h"
 #include "mediatype/em_media_type.h"
@@ -22,9 +23,16 @@ const GUID* const kMajors[] = {&MEDIATYPE_Video,
                                &MEDIATYPE_MPEG2_PACK,
                                &MEDIATYPE_DVD_ENCRYPTED_PACK,
                                &GUID_NULL};
-const GUID* const kSubtypes[] = {&MEDIASUBTYPE_MPEG2_VIDEO, &MEDIASUBTYPE_MPEG1Packet, &MEDIASUBTYPE_MPEG1Payload,
-                                 &MEDIASUBTYPE_YV12,        &MEDIASUBTYPE_YUY2,        &MEDIASUBTYPE_UYVY,
-                                 &MEDIASUBTYPE_RGB24,       &MEDIASUBTYPE_RGB32,       &GUID_NULL};
+const GUID* const kSubtypes[] = {&MEDIASUBTYPE_MPEG2_VIDEO,
+                                 &MEDIASUBTYPE_MPEG1Packet,
+                                 &MEDIASUBTYPE_MPEG1Payload,
+                                 &MEDIASUBTYPE_YV12,
+                                 &MEDIASUBTYPE_YUY2,
+                                 &MEDIASUBTYPE_UYVY,
+                                 &MEDIASUBTYPE_RGB24,
+                                 &MEDIASUBTYPE_RGB32,
+                                 &kSubtypeNV12,
+                                 &GUID_NULL};
 const GUID* const kFormats[] = {&FORMAT_VideoInfo,  &FORMAT_VideoInfo2,   &FORMAT_MPEGVideo,
                                 &FORMAT_MPEG2Video, &FORMAT_WaveFormatEx, &GUID_NULL};
 
@@ -68,8 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CMediaTypeList list;
     BuildDecoderOutputTypes(list, type.get());
-    for (size_t i = 0; i < list.Count(); ++i)
+    for (size_t i = 0; i < list.Count(); ++i) {
         ReadEverything(CEMMediaType(list.At(i)));
+        // What the decoder offers, it accepts.
+        if (CheckDecoderOutputType(*type.get(), list.At(i)) != S_OK)
+            __builtin_trap();
+    }
+    // The type proposed as an output, to its own input and to a plain one.
+    CheckDecoderOutputType(*type.get(), *type.get());
+    test::OwnedType plain(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_VideoInfo,
+                          test::VideoInfoBlock(720, 576, 1));
+    CheckDecoderOutputType(*plain.get(), *type.get());
 
     HRESULT hr = S_OK;
     CVantorIUMCMpeg12Decoder decoder(nullptr, &hr);

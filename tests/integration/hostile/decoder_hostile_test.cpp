@@ -86,9 +86,10 @@ const TypeCase kTypeCases[] = {
          BitmapOf(s).biWidth = 65536;
          BitmapOf(s).biHeight = 65536;
      }, Outcome::NoOutput},
+    // 1.6e9 pixels: 2.4e9 bytes of YV12.
     {"ByteCountOverflows32Bits", [](TypeDraft& s) {
-         BitmapOf(s).biWidth = 32768;
-         BitmapOf(s).biHeight = 32768;
+         BitmapOf(s).biWidth = 40000;
+         BitmapOf(s).biHeight = 40000;
      }, Outcome::NoOutput},
     {"SequenceHeaderLargerThanBlock",
      [](TypeDraft& s) {
@@ -203,14 +204,16 @@ const SampleCase kSampleCases[] = {
          }
          return samples;
      }, S_OK, kFrames},
+    // A block without a whole bitmap gives no picture for the connected output
+    // type to be checked against: the pin refuses the type itself.
     {"CarriedTypeTooShort", [] {
          return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) { s.block.resize(100); })));
-     }, VFW_E_TYPE_NOT_ACCEPTED, -1},
+     }, VFW_E_INVALIDMEDIATYPE, -1},
     {"CarriedTypeWithSequenceHeaderPastBlock", [] {
          return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) {
              SetSequenceHeader(s, SequenceHeader(), static_cast<DWORD>(SequenceHeader().size() + 1));
          })));
-     }, VFW_E_TYPE_NOT_ACCEPTED, -1},
+     }, VFW_E_INVALIDMEDIATYPE, -1},
     {"CarriedTypeOfGarbage", [] {
          return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) {
              SetSequenceHeader(s, Garbage(40, 9), 40);
@@ -218,7 +221,7 @@ const SampleCase kSampleCases[] = {
      }, VFW_E_TYPE_NOT_ACCEPTED, -1},
     {"CarriedTypeWithoutBlock", [] {
          return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) { s.noBlock = true; })));
-     }, VFW_E_TYPE_NOT_ACCEPTED, -1},
+     }, VFW_E_INVALIDMEDIATYPE, -1},
     {"CarriedTypeOfAnotherMedium", [] {
          return WithSample(kLiarAt, CarryingType(Carried([](TypeDraft& s) { s.majortype = MEDIATYPE_Audio; })));
      }, VFW_E_INVALIDMEDIATYPE, -1},
