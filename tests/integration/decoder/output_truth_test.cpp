@@ -90,12 +90,14 @@ TEST_P(ConnectedType, CarriesThePictureAspectAndInterlacingOfTheStream) {
 }
 
 // A sequence_display_extension whose display size is the picture's leaves the
-// display aspect ratio the picture's. MPEG-1's pel_aspect_ratio 8 is 0.9157:
+// display aspect ratio the picture's; a display 704 wide makes the whole
+// picture 16:9 x 720 / 704 = 20:11. MPEG-1's pel_aspect_ratio 8 is 0.9157:
 // 352 x 10000 : 288 x 9157. Square samples give the picture's own ratio.
 // Without an interlace flag in the input type, top field first is assumed.
 INSTANTIATE_TEST_SUITE_P(Streams, ConnectedType,
                          ::testing::Values(TypeCase{"mpeg2_720x576_16x9_sde_never.m2v", 720, 576, 16, 9, 0},
                                            TypeCase{"mpeg2_720x576_16x9_sde_always.m2v", 720, 576, 16, 9, 0},
+                                           TypeCase{"mpeg2_720x576_16x9_sde_704.m2v", 720, 576, 20, 11, 0},
                                            TypeCase{"mpeg2_720x576_4x3_sde_never.m2v", 720, 576, 4, 3, 0},
                                            TypeCase{"mpeg2_720x576_4x3_sde_always.m2v", 720, 576, 4, 3, 0},
                                            TypeCase{"mpeg2_720x480_16x9_sde_never.m2v", 720, 480, 16, 9, 0},
