@@ -9,7 +9,7 @@
 namespace vantor::tool {
 
 // One line without a newline, e.g. "YV12 720x576 VIDEOINFOHEADER2, biSizeImage
-// 622080, picture aspect 16:9, interlace flags 0x00000085 (interlaced, bottom
+// 622080, picture aspect 16:9, interlace flags 0x00000081 (interlaced, bottom
 // field first, bob or weave)".
 std::string DescribeOutputType(const AM_MEDIA_TYPE& type);
 

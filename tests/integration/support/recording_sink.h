@@ -2,7 +2,8 @@
 // renderer and completes when it has the end of stream): takes video of the
 // types it is set up for as fast as it comes (or as slowly as asked) and keeps,
 // in order, every sample (see samples.h) and every flush, new segment and end
-// of stream. It can offer the upstream pin an allocator of the test's.
+// of stream. It can offer the upstream pin an allocator of the test's, prefer
+// types of the test's, and refuse any type change once connected.
 #pragma once
 
 #include "support/samples.h"
