@@ -70,9 +70,8 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
         } else if (Matches(arg, "--format", "-f")) {
             if (!TakeValue(args, &i, arg == "-f" ? "-f" : "--format", &value, &error))
                 return Invalid(error);
-            // UYVY is an encoder input; the decoder does not make it.
-            if (!ParsePictureFormat(Lowercase(value), &options.format) || options.format == PictureFormat::Uyvy)
-                return Invalid("--format takes yv12, yuy2, rgb24 or rgb32, not '" + value + "'");
+            if (!ParsePictureFormat(Lowercase(value), &options.format))
+                return Invalid("--format takes yv12, yuy2, rgb24, rgb32, nv12 or uyvy, not '" + value + "'");
         } else if (Matches(arg, "--cut")) {
             if (!TakeValue(args, &i, "--cut", &value, &error) || !ParseCutOption(value, &options.cut, &error))
                 return Invalid(error);
@@ -88,6 +87,8 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
             options.threadsGiven = true;
         } else if (arg == "--registered") {
             options.registered = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            options.verbose = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Invalid("unknown option '" + arg + "' for decode");
         } else if (options.input.empty()) {
@@ -199,7 +200,9 @@ CommandLine ParseEncode(const std::vector<std::string>& args) {
         } else if (Matches(arg, "--input-format")) {
             if (!take("--input-format"))
                 return Invalid(error);
-            if (!ParsePictureFormat(Lowercase(value), &options.inputFormat))
+            // NV12 is a decoder output only.
+            if (!ParsePictureFormat(Lowercase(value), &options.inputFormat) ||
+                options.inputFormat == PictureFormat::Nv12)
                 return Invalid("--input-format takes yv12, yuy2, uyvy, rgb24 or rgb32, not '" + value + "'");
         } else if (Matches(arg, "--interlaced")) {
             if (!take("--interlaced"))
@@ -257,9 +260,10 @@ bool OutputKindFromPath(const std::string& path, OutputKind* kind) {
 }
 
 bool ParseBitRate(const std::string& text, uint32_t* bitsPerSecond, std::string* error) {
-    const std::string why = "--bitrate takes bit/s as a whole number, or with k or M (5000k, 1.5M), from 1 to "
-                            "4294967295, not '" +
-                            text + "'";
+    const std::string why =
+        "--bitrate takes bit/s as a whole number, or with k or M (5000k, 1.5M), from 1 to "
+        "4294967295, not '" +
+        text + "'";
     std::string digits = text;
     uint64_t scale = 1;
     if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) {
@@ -332,8 +336,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-    return "usage: vantor decode IN -o OUT [--format yv12|yuy2|rgb24|rgb32] [--cut BYTES|random[:SEED]]\n"
-           "                     [--threads N | --registered]\n"
+    return "usage: vantor decode IN -o OUT [--format yv12|yuy2|rgb24|rgb32|nv12|uyvy]\n"
+           "                     [--cut BYTES|random[:SEED]] [--threads N | --registered] [-v]\n"
            "       vantor encode IN.y4m -o OUT.m2v|OUT.m1v [--stream mpeg2|mpeg1] [--bitrate RATE]\n"
            "                     [--gop N] [--ref-distance M] [--rate-control cbr|fixed|vbr]\n"
            "                     [--quantiser I,P,B] [--input-format yv12|yuy2|uyvy|rgb24|rgb32]\n"
@@ -347,7 +351,8 @@ std::string UsageText() {
            "                     OUT.yuv, OUT.rgb, OUT.raw\n"
            "                                 the decoder's output samples, byte for byte\n"
            "                     null        decode and discard (to measure speed)\n"
-           "  -f, --format FMT   the decoder's output format: yv12 (default), yuy2, rgb24, rgb32\n"
+           "  -f, --format FMT   the decoder's output format: yv12 (default), yuy2, rgb24, rgb32,\n"
+           "                     nv12, uyvy (nv12 and uyvy as raw files only)\n"
            "  --cut BYTES        the size of the input samples the decoder gets (default 65536)\n"
            "  --cut random[:SEED]\n"
            "                     sizes from 1 to 65536 drawn from SEED (default 1)\n"
@@ -356,6 +361,8 @@ std::string UsageText() {
            "  --registered       Windows: let the graph pick the decoder filter from the\n"
            "                     registry (intelligent connect) instead of loading\n"
            "                     VantorMpeg2Codec.ax from beside the program\n"
+           "  -v, --verbose      print the output type agreed with the decoder (subtype, size,\n"
+           "                     picture aspect ratio, interlace flags) on stderr\n"
            "\n"
            "encode  encodes the 4:2:0 pictures of a YUV4MPEG2 file into an MPEG video elementary\n"
            "        stream; options not given keep the stream type's defaults\n"

@@ -33,6 +33,8 @@ struct DecodeOptions {
     // Windows: let the graph find the decoder in the registry instead of
     // loading the module beside the program.
     bool registered = false;
+    // -v: say on stderr which output type the decoder and its sink agreed on.
+    bool verbose = false;
 };
 
 // The field order asked for; FromInput takes the y4m header's I tag.

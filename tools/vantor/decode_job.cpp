@@ -7,9 +7,11 @@
 
 #include "codec/media_type_functions.h"
 #include "decoder/mpeg12_decoder.h"
+#include "decoder_refusal.h"
 #include "input_media_type.h"
 #include "mediatype/em_media_type.h"
 #include "native_allocator.h"
+#include "output_type_text.h"
 #include "picture_output.h"
 #include "progress_line.h"
 #include "video_source.h"
@@ -134,24 +136,19 @@ private:
     PictureOutput* output_;
 };
 
-// The output type of the wanted subtype, VIDEOINFOHEADER variant first.
+// The decoder's first offer of the wanted subtype, as a graph's connection
+// takes it: the VIDEOINFOHEADER2 variant, which carries the picture aspect
+// ratio and the interlace flags.
 bool ChooseOutputType(CVantorIUMCMpeg12Decoder& decoder, const GUID& subtype, CMediaType* chosen) {
     bool found = false;
-    bool foundVideoInfo = false;
     AM_MEDIA_TYPE type;
-    for (int i = 0;; ++i) {
+    for (int i = 0; !found; ++i) {
         InitMediaType(&type);
         if (decoder.GetMediaType(i, &type) != S_OK) {
             FreeMediaType(type);
             break;
         }
-        if (IsEqualGUID(type.subtype, subtype)) {
-            const bool videoInfo = IsEqualGUID(type.formattype, FORMAT_VideoInfo);
-            if ((!found || (videoInfo && !foundVideoInfo)) && SUCCEEDED(chosen->Set(type))) {
-                found = true;
-                foundVideoInfo = videoInfo;
-            }
-        }
+        found = IsEqualGUID(type.subtype, subtype) && SUCCEEDED(chosen->Set(type));
         FreeMediaType(type);
     }
     return found;
@@ -216,7 +213,7 @@ bool DecodeJob::Stream() {
     decoder.SetThreadCount(options_.threads);
     if (FAILED(hr = decoder.CheckInputType(&inputType_)) ||
         FAILED(hr = decoder.SetMediaType(PINDIR_INPUT, &inputType_)))
-        return Fail(options_.input + ": the decoder refuses the stream's sequence header (" + Hex(hr) + ")");
+        return Fail(options_.input + ": " + InputRefusal(source_.Header()) + " (" + Hex(hr) + ")");
     const GUID& subtype = PictureFormatSubtype(options_.format);
     if (!ChooseOutputType(decoder, subtype, &outputType_))
         return Fail(std::string("the decoder offers no ") + PictureFormatName(options_.format) + " output");
@@ -224,6 +221,8 @@ bool DecodeJob::Stream() {
         FAILED(hr = decoder.SetMediaType(PINDIR_OUTPUT, &outputType_)))
         return Fail(std::string("the decoder refuses ") + PictureFormatName(options_.format) + " output (" + Hex(hr) +
                     ")");
+    if (options_.verbose)
+        std::fprintf(stderr, "vantor: output type %s\n", DescribeOutputType(outputType_).c_str());
 
     ALLOCATOR_PROPERTIES request{};
     if (FAILED(hr = decoder.DecideBufferSize(outputAllocator_.get(), &request)) ||

@@ -5,8 +5,10 @@
 
 #include "com_ref.h"
 #include "decoder_module.h"
+#include "decoder_refusal.h"
 #include "graph_run.h"
 #include "hresult_text.h"
+#include "output_type_text.h"
 #include "picture_sink.h"
 #include "progress_line.h"
 #include "stream_source.h"
@@ -47,6 +49,7 @@ private:
     bool Build();
     bool ConnectDirectly();
     bool ConnectThroughRegistry();
+    void ReportOutputType();
     bool Stream();
     // Runs the graph until the stream completes or fails; false with the
     // failure reported.
@@ -90,10 +93,23 @@ bool GraphDecodeJob::Build() {
         return Fail("cannot add the program's filters to the graph: " + DescribeHResult(hr));
     if (!(options_.registered ? ConnectThroughRegistry() : ConnectDirectly()))
         return false;
+    if (options_.verbose)
+        ReportOutputType();
     // Only now, so that a graph that cannot be built leaves no empty file behind.
     if (!output_.Open(options_, Y4mInfoFromSequence(header), &error))
         return Fail(error);
     return true;
+}
+
+// The type the sink's connection agreed on; a type that the decoder corrects
+// on a later picture is reported by the sink.
+void GraphDecodeJob::ReportOutputType() {
+    AM_MEDIA_TYPE type{};
+    if (SUCCEEDED(sink_->InputPin()->ConnectionMediaType(&type))) {
+        std::fprintf(stderr, "vantor: output type %s\n", DescribeOutputType(type).c_str());
+        FreeMediaType(type);
+    }
+    sink_->ReportTypeChanges(true);
 }
 
 bool GraphDecodeJob::ConnectDirectly() {
@@ -114,7 +130,8 @@ bool GraphDecodeJob::ConnectDirectly() {
     if (!decoderIn || !decoderOut)
         return Fail("the decoder has no pins");
     if (FAILED(hr = graph_->ConnectDirect(source_->Pin(), decoderIn.get(), nullptr)))
-        return Fail("the decoder refuses the stream of " + options_.input + ": " + DescribeHResult(hr));
+        return Fail(options_.input + ": " + InputRefusal(source_->Pin()->Parts()[0].header) + ": " +
+                    DescribeHResult(hr));
     if (FAILED(hr = graph_->ConnectDirect(decoderOut.get(), sink_->InputPin(), nullptr)))
         return Fail(std::string("the decoder offers no ") + PictureFormatName(options_.format) +
                     " output the sink takes: " + DescribeHResult(hr));
@@ -123,6 +140,9 @@ bool GraphDecodeJob::ConnectDirectly() {
 
 bool GraphDecodeJob::ConnectThroughRegistry() {
     HRESULT hr = graph_->Connect(source_->Pin(), sink_->InputPin());
+    if (FAILED(hr) && source_->Pin()->Parts()[0].header.chromaFormat == 3)
+        return Fail(options_.input + ": " + InputRefusal(source_->Pin()->Parts()[0].header) + ": " +
+                    DescribeHResult(hr));
     if (FAILED(hr))
         return Fail(std::string("the graph found no decoder from the stream to ") + PictureFormatName(options_.format) +
                     " (is the module registered? see 'vantor register'): " + DescribeHResult(hr));
@@ -148,9 +168,8 @@ bool GraphDecodeJob::ConnectThroughRegistry() {
 
 bool GraphDecodeJob::RunToCompletion(double* seconds) {
     ProgressLine progress(source_->Pin()->Parts()[0].fileSize);
-    const GraphRun run = RunGraphToCompletion(control_.get(), events_.get(), [&] {
-        progress.Update(sink_->Pictures(), source_->Pin()->BytesDelivered());
-    });
+    const GraphRun run = RunGraphToCompletion(
+        control_.get(), events_.get(), [&] { progress.Update(sink_->Pictures(), source_->Pin()->BytesDelivered()); });
     progress.Clear();
     *seconds = run.seconds;
     if (run.end == GraphEnd::Completed)

@@ -1,16 +1,15 @@
 #include "picture_format.h"
 
+#include "formats/subtypes.h"
+
 namespace vantor::tool {
 
 bool ParsePictureFormat(const std::string& text, PictureFormat* format) {
     static const struct {
         const char* name;
         PictureFormat format;
-    } kNames[] = {{"yv12", PictureFormat::Yv12},
-                  {"yuy2", PictureFormat::Yuy2},
-                  {"uyvy", PictureFormat::Uyvy},
-                  {"rgb24", PictureFormat::Rgb24},
-                  {"rgb32", PictureFormat::Rgb32}};
+    } kNames[] = {{"yv12", PictureFormat::Yv12},   {"yuy2", PictureFormat::Yuy2},   {"uyvy", PictureFormat::Uyvy},
+                  {"rgb24", PictureFormat::Rgb24}, {"rgb32", PictureFormat::Rgb32}, {"nv12", PictureFormat::Nv12}};
     for (const auto& entry : kNames) {
         if (text == entry.name) {
             *format = entry.format;
@@ -32,6 +31,8 @@ const char* PictureFormatName(PictureFormat format) {
             return "rgb24";
         case PictureFormat::Rgb32:
             return "rgb32";
+        case PictureFormat::Nv12:
+            return "nv12";
     }
     return "?";
 }
@@ -46,6 +47,8 @@ const GUID& PictureFormatSubtype(PictureFormat format) {
             return MEDIASUBTYPE_UYVY;
         case PictureFormat::Rgb24:
             return MEDIASUBTYPE_RGB24;
+        case PictureFormat::Nv12:
+            return kSubtypeNV12;
         case PictureFormat::Rgb32:
             break;
     }
@@ -57,6 +60,7 @@ size_t PictureStride(PictureFormat format, uint32_t width) {
     const size_t w = width;
     switch (format) {
         case PictureFormat::Yv12:
+        case PictureFormat::Nv12:
             return w;
         case PictureFormat::Yuy2:
         case PictureFormat::Uyvy:
@@ -71,7 +75,8 @@ size_t PictureStride(PictureFormat format, uint32_t width) {
 
 size_t PictureBytes(PictureFormat format, uint32_t width, uint32_t height) {
     const size_t h = height;
-    if (format == PictureFormat::Yv12) {
+    // NV12's interleaved chroma rows take as many bytes as YV12's two planes.
+    if (format == PictureFormat::Yv12 || format == PictureFormat::Nv12) {
         const size_t chroma = ((size_t{width} + 1) / 2) * ((h + 1) / 2);
         return size_t{width} * h + 2 * chroma;
     }

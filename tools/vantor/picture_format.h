@@ -11,15 +11,15 @@
 
 namespace vantor::tool {
 
-// UYVY is an encoder input only: the decoder has no UYVY output.
-enum class PictureFormat { Yv12, Yuy2, Uyvy, Rgb24, Rgb32 };
+// NV12 is a decoder output only: the encoder takes no NV12 from the tool.
+enum class PictureFormat { Yv12, Yuy2, Uyvy, Rgb24, Rgb32, Nv12 };
 
-// "yv12", "yuy2", "uyvy", "rgb24", "rgb32"; false for anything else.
+// "yv12", "yuy2", "uyvy", "rgb24", "rgb32", "nv12"; false for anything else.
 bool ParsePictureFormat(const std::string& text, PictureFormat* format);
 const char* PictureFormatName(PictureFormat format);
 const GUID& PictureFormatSubtype(PictureFormat format);
 
-// Bytes per row of the packed formats, and of the luma plane of YV12.
+// Bytes per row of the packed formats, and of the luma plane of YV12 and NV12.
 size_t PictureStride(PictureFormat format, uint32_t width);
 // Bytes of one whole picture.
 size_t PictureBytes(PictureFormat format, uint32_t width, uint32_t height);

@@ -94,6 +94,8 @@ void PackPicture(PictureFormat format, uint32_t width, uint32_t height, const ui
         case PictureFormat::Rgb32:
             PackRgb(format == PictureFormat::Rgb32, width, height, planes, out);
             return;
+        case PictureFormat::Nv12:
+            return;  // not an encoder input: the command line refuses it
     }
 }
 

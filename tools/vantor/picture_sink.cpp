@@ -1,7 +1,10 @@
 #include "picture_sink.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#include "output_type_text.h"
 
 namespace vantor::tool {
 
@@ -57,6 +60,14 @@ HRESULT CPictureSink::CheckMediaType(const CMediaType* type) {
 }
 
 HRESULT CPictureSink::DoRenderSample(IMediaSample* sample) {
+    if (reportTypeChanges_) {
+        AM_MEDIA_TYPE* carried = nullptr;
+        if (sample->GetMediaType(&carried) == S_OK && carried) {
+            std::fprintf(stderr, "vantor: output type from picture %llu on: %s\n",
+                         static_cast<unsigned long long>(pictures_.load()), DescribeOutputType(*carried).c_str());
+            DeleteMediaType(carried);
+        }
+    }
     if (output_) {
         std::string error;
         if (!output_->Write(sample, &error)) {

@@ -26,6 +26,10 @@ public:
     // Writes the picture; a write error goes back upstream (and ends the stream).
     HRESULT DoRenderSample(IMediaSample* sample) override;
 
+    // Says on stderr which type a sample carries when the decoder changes its
+    // output type mid-stream (for -v); before streaming starts.
+    void ReportTypeChanges(bool report) { reportTypeChanges_ = report; }
+
     // Pictures taken since the sink was made (any thread).
     uint64_t Pictures() const { return pictures_; }
     // The first write error; empty when there was none.
@@ -40,6 +44,7 @@ private:
     uint32_t width_;
     uint32_t height_;
     std::atomic<uint64_t> pictures_{0};
+    bool reportTypeChanges_ = false;
     CCritSec errorLock_;
     std::string writeError_;
 };

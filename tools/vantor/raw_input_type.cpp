@@ -11,6 +11,7 @@ namespace {
 WORD BitCount(PictureFormat format) {
     switch (format) {
         case PictureFormat::Yv12:
+        case PictureFormat::Nv12:
             return 12;
         case PictureFormat::Yuy2:
         case PictureFormat::Uyvy:

@@ -19,8 +19,10 @@ Y4mStreamInfo Y4mInfoFromSequence(const SequenceHeaderInfo& info) {
 bool Y4mSupports(PictureFormat format, std::string* why) {
     if (format == PictureFormat::Yv12 || format == PictureFormat::Yuy2)
         return true;
-    *why = std::string("a .y4m file holds YUV pictures, not ") + PictureFormatName(format) +
-           "; use --format yv12 or yuy2, or write a .rgb or .raw file";
+    // NV12 and UYVY are YUV too, but the writer lays out only YV12 and YUY2
+    // samples as the file's planes; their bytes go to a raw file as they are.
+    *why = std::string("a .y4m file is written from yv12 or yuy2 pictures (its YUV planes), not ") +
+           PictureFormatName(format) + "; use --format yv12 or yuy2, or write a .yuv, .rgb or .raw file";
     return false;
 }
 

@@ -27,8 +27,8 @@ struct Y4mStreamInfo {
 
 Y4mStreamInfo Y4mInfoFromSequence(const SequenceHeaderInfo& info);
 
-// YV12 pictures become 4:2:0 and YUY2 pictures planar 4:2:2; RGB has no Y4M
-// form: false with a message.
+// YV12 pictures become 4:2:0 and YUY2 pictures planar 4:2:2; the others
+// (RGB, NV12, UYVY) are refused with a message.
 bool Y4mSupports(PictureFormat format, std::string* why);
 
 // "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C420mpeg2\n" and the like.

@@ -4,6 +4,7 @@
 
 #include "codec/media_type_functions.h"
 #include "disconnect.h"
+#include "output_field_order.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ HRESULT CVantorDShowBaseVideoDecoder::StartStreaming() {
     m_timeStamps.Restart();
     m_bDiscontinuityPending = true;
     m_bWaitForSyncPoint = false;
+    fieldOrderUnsettled_ = true;
     return m_pCurrentDecoder->StartStreaming();
 }
 
@@ -239,6 +241,7 @@ HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& typ
     const HRESULT taken = hr;
     if (SUCCEEDED(hr)) {
         m_timeStamps.ChangeInputType(&input);
+        fieldOrderUnsettled_ = true;
     } else {
         CMediaType previous(m_pInput->CurrentMediaType());
         hr = m_pCurrentDecoder->SetMediaType(PINDIR_INPUT, &previous);
@@ -338,7 +341,33 @@ HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) 
             return hr;
         announceOutputType_ = false;
     }
+    if (fieldOrderUnsettled_) {
+        fieldOrderUnsettled_ = false;
+        return SettleFieldOrder(sample);
+    }
     return S_OK;
+}
+
+// Downstream may refuse the corrected type (a type it cannot change to while
+// streaming): the stream then goes on in the type it has, as before.
+HRESULT CVantorDShowBaseVideoDecoder::SettleFieldOrder(IMediaSample* sample) {
+    DWORD flags = 0;
+    CMediaType corrected;
+    if (!SampleTypeSpecificFlags(sample, &flags) ||
+        !CorrectFieldOrder(m_pOutput->CurrentMediaType(), flags, &corrected))
+        return S_OK;
+    IPin* peer = m_pOutput->GetConnected();
+    if (!peer || peer->QueryAccept(&corrected) != S_OK)
+        return S_OK;
+    // The pin's type is read under the filter lock; a stop or a flush under
+    // way drops this sample anyway.
+    if (!TryFilterLock())
+        return S_OK;
+    HRESULT hr = sample->SetMediaType(&corrected);
+    if (SUCCEEDED(hr))
+        hr = m_pOutput->CBasePin::SetMediaType(&corrected);
+    m_csFilter.Unlock();
+    return hr;
 }
 
 bool CVantorDShowBaseVideoDecoder::HasOutputPin() { return m_pOutput != nullptr; }

@@ -4,6 +4,12 @@
 // picture is a sync point, never preroll, discontinuous after a start, a flush or
 // an input discontinuity.
 //
+// The first picture after a streaming start or a sample-borne input format
+// change settles the field order of an interlaced VIDEOINFOHEADER2 output type
+// (the type only guessed it at connection): a type that names the other order
+// is corrected, on that picture's sample and on the pin, if downstream accepts
+// it; otherwise the type stays as it was.
+//
 // Locks. The filter lock (m_csFilter) serialises negotiation, state changes
 // and the codec list; the receive lock (m_csReceive) is held while a sample is
 // transformed and at end of stream. Stop holds the filter lock and then waits
@@ -80,6 +86,7 @@ private:
     bool TryFilterLock();
     HRESULT ChangeInputFormat(const AM_MEDIA_TYPE& type);
     HRESULT ChangeOutputFormat(const AM_MEDIA_TYPE& type);
+    HRESULT SettleFieldOrder(IMediaSample* sample);
 
     // Set while Stop runs, and from BeginFlush to the end of EndFlush, so that
     // Transform gives up waiting for the filter lock that those hold.
@@ -93,4 +100,6 @@ private:
     CMediaType deferredOutputType_;
     bool outputTypeDeferred_ = false;
     bool announceOutputType_ = false;
+    // The next picture delivered is held against the output type's field order.
+    bool fieldOrderUnsettled_ = false;
 };

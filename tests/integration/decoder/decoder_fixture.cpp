@@ -74,7 +74,16 @@ void DecoderGraphTest::BuildWithSink(const std::vector<std::string>& paths, Form
                                      const PictureRecording& recording, const vantor::tool::CutOption& cut,
                                      IMemAllocator* allocator) {
     ASSERT_NO_FATAL_FAILURE(AddSourceAndDecoder(paths, cut));
-    *sink.Out() = RecordingSink::Create(PictureSink(format, recording, allocator));
+    ASSERT_NO_FATAL_FAILURE(AddAndConnectSink(PictureSink(format, recording, allocator)));
+}
+
+void DecoderGraphTest::BuildWithSinkConfig(const std::vector<std::string>& paths, const SinkConfig& config) {
+    ASSERT_NO_FATAL_FAILURE(AddSourceAndDecoder(paths));
+    ASSERT_NO_FATAL_FAILURE(AddAndConnectSink(config));
+}
+
+void DecoderGraphTest::AddAndConnectSink(const SinkConfig& config) {
+    *sink.Out() = RecordingSink::Create(config);
     ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
     Ref<IPin> out = PinOf(decoder.Get(), PINDIR_OUTPUT);
     ASSERT_EQ(graph.builder->ConnectDirect(out.Get(), sink->InputPin(), nullptr), S_OK);

@@ -47,6 +47,10 @@ protected:
     // source -> decoder -> a recording sink of `format`, connected directly.
     void BuildWithSink(const std::vector<std::string>& paths, Format format, const PictureRecording& recording,
                        const vantor::tool::CutOption& cut = {}, IMemAllocator* allocator = nullptr);
+    // source -> decoder -> a recording sink set up as `config` says, connected directly.
+    void BuildWithSinkConfig(const std::vector<std::string>& paths, const SinkConfig& config);
+    // A recording sink set up as `config` says, added and connected to the decoder.
+    void AddAndConnectSink(const SinkConfig& config);
     // Run, then wait for EC_COMPLETE.
     void RunToCompletion();
 

@@ -77,7 +77,7 @@ TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
 
     const std::vector<Picture> pictures = recorder->Samples();
     ASSERT_EQ(static_cast<int>(pictures.size()), stream.frames);
-    const int tolerance = c.format == Format::Yv12 ? 0 : 1;
+    const int tolerance = AllowedDifference(c.format);
     for (int k = 0; k < stream.frames; ++k) {
         const Picture& p = pictures[k];
         SCOPED_TRACE("picture " + std::to_string(k));
@@ -97,7 +97,8 @@ TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
 }
 
 // Every output format, both ways of connecting; a width that is no multiple
-// of 4 pads the packed rows; random cuts split start codes and headers.
+// of 4 pads the packed rows, and odd chroma widths (361, 175) round up; random
+// cuts split start codes and headers; a 4:2:2 stream into every layout.
 INSTANTIATE_TEST_SUITE_P(Formats, GraphRun,
                          ::testing::Values(RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Yv12, true, "65536"},
                                            RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Yv12, false, "random:3"},
@@ -107,7 +108,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, GraphRun,
                                            RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Yv12, false, "7"},
                                            RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Yuy2, false, "random:5"},
                                            RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Rgb24, true, "65536"},
-                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Rgb32, false, "65536"}));
+                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Rgb32, false, "65536"},
+                                           RunCase{"mpeg2_720x576.m2v", 720, 576, Format::Nv12, false, "65536"},
+                                           RunCase{"mpeg2_722x480.m2v", 722, 480, Format::Uyvy, true, "65536"},
+                                           RunCase{"mpeg2_350x288.m2v", 350, 288, Format::Nv12, true, "random:6"},
+                                           RunCase{"mpeg2_350x288.m2v", 350, 288, Format::Uyvy, false, "65536"},
+                                           RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Yv12, false, "65536"},
+                                           RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Yuy2, true, "65536"},
+                                           RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Uyvy, false, "65536"},
+                                           RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Nv12, false, "65536"},
+                                           RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Rgb32, false, "7"}));
 
 }  // namespace
 }  // namespace decodertest

@@ -104,7 +104,7 @@ void ExpectFile(const std::string& path, const Stream& stream, Format format) {
                                     &picture));
         const int difference = MaxDifference(picture, reference[k], format);
         EXPECT_GE(difference, 0) << "picture " << k;
-        EXPECT_LE(difference, format == Format::Yv12 ? 0 : 1) << "picture " << k;
+        EXPECT_LE(difference, AllowedDifference(format)) << "picture " << k;
     }
 }
 
@@ -138,7 +138,26 @@ INSTANTIATE_TEST_SUITE_P(Streams, Tool,
                                            ToolCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, "65536"},
                                            ToolCase{"mpeg2_720x576.m2v", 720, 576, Format::Yuy2, "65536"},
                                            ToolCase{"mpeg2_722x480.m2v", 722, 480, Format::Rgb24, "random:2"},
-                                           ToolCase{"mpeg2_720x576.m2v", 720, 576, Format::Rgb32, "65536"}));
+                                           ToolCase{"mpeg2_720x576.m2v", 720, 576, Format::Rgb32, "65536"},
+                                           ToolCase{"mpeg2_722x480.m2v", 722, 480, Format::Nv12, "random:3"},
+                                           ToolCase{"mpeg2_350x288.m2v", 350, 288, Format::Uyvy, "65536"},
+                                           ToolCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Yuy2, "65536"}));
+
+// -v names the type the graph agreed on, and the type the first picture of a
+// bottom-field-first stream corrects it to.
+TEST(ToolVerbose, PrintsTheOutputTypeAndItsCorrection) {
+    const ToolRun run = Vantor({"decode", StreamPath("mpeg2_720x576_bff.m2v"), "-o", "null", "-v"});
+    ASSERT_EQ(run.exitCode, 0u) << run.errors;
+    EXPECT_TRUE(Contains(run.errors,
+                         "vantor: output type YV12 720x576 VIDEOINFOHEADER2, biSizeImage 622080, picture aspect 5:4, "
+                         "interlace flags 0x00000085 (interlaced, top field first, bob or weave)"))
+        << run.errors;
+    EXPECT_TRUE(Contains(run.errors,
+                         "vantor: output type from picture 0 on: YV12 720x576 VIDEOINFOHEADER2, biSizeImage 622080, "
+                         "picture aspect 5:4, interlace flags 0x00000081 (interlaced, bottom field first, bob or "
+                         "weave)"))
+        << run.errors;
+}
 
 TEST(ToolCommands, RegisterListDecodeThroughTheRegistryAndUnregister) {
     const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
@@ -188,6 +207,8 @@ TEST(ToolCommands, MistakesEndInOneLineAndTheNativeExitCodes) {
         {{"decode", StreamPath("no_such_stream.m2v"), "-o", "null"}, 1, "cannot open"},
         {{"decode", StreamPath("mpeg2_720x576.m2v.frames"), "-o", "null"}, 1, "not MPEG video"},
         {{"decode", StreamPath("mpeg2_720x576.m2v"), "-o", missingDirectory}, 1, "cannot create"},
+        {{"decode", StreamPath("mpeg2_720x576.m2v"), "-o", "x.y4m", "--format", "nv12"}, 2, "write a .yuv"},
+        {{"decode", StreamPath("mpeg2_720x576_444.m2v"), "-o", "null"}, 1, "4:4:4"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Vantor(c.args);

@@ -16,6 +16,8 @@ bool HasBlock(const CMediaType& type, FormatBlock block) {
             Layout layout;
             return LayoutOf(type, &layout);
         }
+        case FormatBlock::VideoInfo2:
+            return IsEqualGUID(type.formattype, FORMAT_VideoInfo2) && type.cbFormat >= sizeof(VIDEOINFOHEADER2);
         case FormatBlock::VideoInfo:
             break;
     }
@@ -57,9 +59,19 @@ CMediaType RecordingSink::ConnectionType() {
 HRESULT RecordingSink::CheckMediaType(const CMediaType* type) {
     if (!type || !IsEqualGUID(type->majortype, MEDIATYPE_Video))
         return config_.refusal;
+    if (!config_.acceptsChanges && m_pInputPin && m_pInputPin->IsConnected() && *type != ConnectionType())
+        return config_.refusal;
     if (!IsEqualGUID(config_.subtype, GUID_NULL) && !IsEqualGUID(type->subtype, config_.subtype))
         return config_.refusal;
     return HasBlock(*type, config_.block) ? S_OK : config_.refusal;
+}
+
+HRESULT RecordingSink::GetMediaType(int position, CMediaType* type) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (static_cast<size_t>(position) >= config_.preferred.size())
+        return VFW_S_NO_MORE_ITEMS;
+    return type->Set(config_.preferred[static_cast<size_t>(position)]);
 }
 
 HRESULT RecordingSink::SetMediaType(const CMediaType* type) {

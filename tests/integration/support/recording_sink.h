@@ -2,7 +2,8 @@
 // renderer and completes when it has the end of stream): takes video of the
 // types it is set up for as fast as it comes (or as slowly as asked) and keeps,
 // in order, every sample (see samples.h) and every flush, new segment and end
-// of stream. It can offer the upstream pin an allocator of the test's.
+// of stream. It can offer the upstream pin an allocator of the test's, prefer
+// types of the test's, and refuse any type change once connected.
 #pragma once
 
 #include "support/samples.h"
@@ -15,6 +16,7 @@ enum class FormatBlock {
     Present,      // a format block of some bytes
     VideoBitmap,  // a VIDEOINFOHEADER or VIDEOINFOHEADER2 block
     VideoInfo,    // FORMAT_VideoInfo with a whole VIDEOINFOHEADER
+    VideoInfo2,   // FORMAT_VideoInfo2 with a whole VIDEOINFOHEADER2
 };
 
 struct SinkConfig {
@@ -23,6 +25,11 @@ struct SinkConfig {
     HRESULT refusal = S_FALSE;           // what CheckMediaType answers for another type
     IMemAllocator* allocator = nullptr;  // offered once the type is agreed (the sink keeps a reference)
     RecordConfig record;
+    // The input pin's preferred types (EnumMediaTypes), in order.
+    std::vector<CMediaType> preferred;
+    // Once connected, whether another type (QueryAccept, a reconnection) is
+    // taken at all: a sink that cannot change its type while it streams.
+    bool acceptsChanges = true;
 };
 
 // A sink that keeps every sample's bytes: for coded streams, and for raw
@@ -48,6 +55,7 @@ public:
     void Clear() { log_.Clear(); }
 
     HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
     HRESULT OnEndOfStream() override;

@@ -8,6 +8,9 @@
 
 namespace graphtest {
 
+const GUID kSubtypeNv12 = {
+    MAKEFOURCC('N', 'V', '1', '2'), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 const GUID& SubtypeOf(Format format) {
     switch (format) {
         case Format::Yv12:
@@ -16,6 +19,10 @@ const GUID& SubtypeOf(Format format) {
             return MEDIASUBTYPE_YUY2;
         case Format::Rgb24:
             return MEDIASUBTYPE_RGB24;
+        case Format::Nv12:
+            return kSubtypeNv12;
+        case Format::Uyvy:
+            return MEDIASUBTYPE_UYVY;
         case Format::Rgb32:
             break;
     }
@@ -30,6 +37,10 @@ const char* NameOf(Format format) {
             return "yuy2";
         case Format::Rgb24:
             return "rgb24";
+        case Format::Nv12:
+            return "nv12";
+        case Format::Uyvy:
+            return "uyvy";
         case Format::Rgb32:
             break;
     }
@@ -49,8 +60,10 @@ size_t ReferenceBytes(Format format, int width, int height) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     switch (format) {
         case Format::Yv12:
+        case Format::Nv12:
             return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
         case Format::Yuy2:
+        case Format::Uyvy:
             return 2 * w * h;
         case Format::Rgb24:
             return 3 * w * h;
@@ -68,6 +81,10 @@ const char* ReferenceSuffix(Format format) {
             return ".yuyv422";
         case Format::Rgb24:
             return ".bgr24";
+        case Format::Nv12:
+            return ".nv12";
+        case Format::Uyvy:
+            return ".uyvy422";
         case Format::Rgb32:
             break;
     }
@@ -85,7 +102,13 @@ void CopyRows(const uint8_t* from, size_t stride, size_t rowBytes, size_t rows, 
 
 std::vector<std::vector<uint8_t>> LoadReference(const Stream& stream, Format format) {
     std::vector<std::vector<uint8_t>> pictures;
-    const std::vector<unsigned char> bytes = test::ReadFile(test::TestDataPath(stream.name + ReferenceSuffix(format)));
+    // A stream of another chroma format than 4:2:0 has its own pictures in
+    // S.yuv and their 4:2:0 conversion apart.
+    std::vector<unsigned char> bytes;
+    if (format == Format::Yv12)
+        bytes = test::ReadFile(test::TestDataPath(stream.name + ".yuv420p"));
+    if (bytes.empty())
+        bytes = test::ReadFile(test::TestDataPath(stream.name + ReferenceSuffix(format)));
     const size_t size = ReferenceBytes(format, stream.width, stream.height);
     if (bytes.empty() || bytes.size() % size != 0)
         return pictures;
@@ -114,9 +137,20 @@ bool ToReferenceForm(const uint8_t* data, size_t size, const Layout& layout, int
         CopyRows(data + lumaBytes, cstride, cw, ch, false, out + w * h + cw * ch);
         return true;
     }
+    if (IsEqualGUID(layout.subtype, kSubtypeNv12)) {
+        // Y, then rows of U V pairs, each plane's rows as long as its samples.
+        const size_t chromaRow = 2 * ((w + 1) / 2), ch = (h + 1) / 2;
+        const size_t cstride = 2 * ((stride + 1) / 2);
+        if (size < stride * h + cstride * ch)
+            return false;
+        picture->resize(w * h + chromaRow * ch);
+        CopyRows(data, stride, w, h, false, picture->data());
+        CopyRows(data + stride * h, cstride, chromaRow, ch, false, picture->data() + w * h);
+        return true;
+    }
     size_t pixelBytes = 4;
     bool bottomUp = false;
-    if (IsEqualGUID(layout.subtype, MEDIASUBTYPE_YUY2)) {
+    if (IsEqualGUID(layout.subtype, MEDIASUBTYPE_YUY2) || IsEqualGUID(layout.subtype, MEDIASUBTYPE_UYVY)) {
         pixelBytes = 2;
     } else {
         pixelBytes = IsEqualGUID(layout.subtype, MEDIASUBTYPE_RGB24) ? 3 : 4;
@@ -140,6 +174,20 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
         largest = std::max(largest, std::abs(int{a[i]} - int{b[i]}));
     }
     return largest;
+}
+
+int AllowedDifference(Format format) {
+    switch (format) {
+        case Format::Yv12:
+        case Format::Nv12:
+        case Format::Yuy2:
+        case Format::Uyvy:
+            return 0;
+        case Format::Rgb24:
+        case Format::Rgb32:
+            break;
+    }
+    return 1;
 }
 
 uint64_t Fingerprint(const std::vector<uint8_t>& bytes) {

@@ -13,7 +13,10 @@
 
 namespace graphtest {
 
-enum class Format { Yv12, Yuy2, Rgb24, Rgb32 };
+enum class Format { Yv12, Yuy2, Rgb24, Rgb32, Nv12, Uyvy };
+
+// NV12's FOURCC subtype (MEDIASUBTYPE_NV12).
+extern const GUID kSubtypeNv12;
 
 const GUID& SubtypeOf(Format format);
 const char* NameOf(Format format);
@@ -28,8 +31,8 @@ struct Stream {
 Stream StreamInfo(const std::string& name, int width, int height);
 
 // ffmpeg's pictures of a stream in `format`'s reference form: I420 for YV12,
-// YUYV for YUY2, BGR top-down for RGB24, BGRA top-down for RGB32. Empty when
-// the test data has none.
+// YUYV for YUY2, BGR top-down for RGB24, BGRA top-down for RGB32, NV12 and
+// UYVY as they are, all without padding. Empty when the test data has none.
 std::vector<std::vector<uint8_t>> LoadReference(const Stream& stream, Format format);
 
 // The picture of `width` x `height` in `data` (laid out as `layout` says),
@@ -40,6 +43,11 @@ bool ToReferenceForm(const uint8_t* data, size_t size, const Layout& layout, int
 // The largest difference of two pictures in reference form; RGB32's fourth
 // byte is not compared. -1 when their sizes differ.
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Format format);
+
+// The largest difference allowed between the decoder's picture and ffmpeg's
+// conversion: none for the YUV layouts (the same libswscale conversion, or the
+// samples rearranged); RGB's arithmetic may round one step apart.
+int AllowedDifference(Format format);
 
 uint64_t Fingerprint(const std::vector<uint8_t>& bytes);
 

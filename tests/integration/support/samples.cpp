@@ -30,6 +30,7 @@ Sample ReadSample(IMediaSample* sample, InputState* input, const RecordConfig& c
     AM_MEDIA_TYPE* carried = nullptr;
     if (sample->GetMediaType(&carried) == S_OK && carried) {
         s.typed = true;
+        s.carried.Set(*carried);
         input->Set(*carried);
         DeleteMediaType(carried);
     }
@@ -45,6 +46,8 @@ Sample ReadSample(IMediaSample* sample, InputState* input, const RecordConfig& c
     if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
         AM_SAMPLE2_PROPERTIES properties{};
         if (SUCCEEDED(sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties)))) {
+            s.hasProperties = true;
+            s.sampleFlags = properties.dwSampleFlags;
             s.typeSpecificFlags = properties.dwTypeSpecificFlags;
             s.streamId = properties.dwStreamId;
         }

@@ -35,9 +35,12 @@ struct Sample {
     HRESULT mediaTimeResult = E_FAIL;
     LONGLONG mediaStart = 0, mediaStop = 0;
     bool sync = false, discontinuity = false, preroll = false;
-    DWORD typeSpecificFlags = 0;  // through IMediaSample2, when it has one
+    bool hasProperties = false;  // it answered IMediaSample2::GetProperties
+    DWORD sampleFlags = 0;       // AM_SAMPLE2_PROPERTIES, through IMediaSample2
+    DWORD typeSpecificFlags = 0;
     DWORD streamId = AM_STREAM_MEDIA;
     bool typed = false;  // the sample carried a media type
+    CMediaType carried;  // that type (empty when it carried none)
     Layout layout;       // the layout in force for it
     int segment = 0;     // how many new segments came before it
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "sample_cutter.h"
 
@@ -40,6 +41,16 @@ TEST(CommandLine, ReadsDecodeOptionsInAnyOrderAndForm) {
     EXPECT_FALSE(defaults.decode.threadsGiven);
     EXPECT_FALSE(defaults.decode.registered);
     EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", "--registered"}).decode.registered);
+    for (const char* verbose : {"-v", "--verbose"})
+        EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", verbose}).decode.verbose);
+    EXPECT_FALSE(defaults.decode.verbose);
+    // The decoder's NV12 and UYVY pictures go to raw files as they are.
+    for (const auto& [name, format] :
+         {std::pair{"NV12", PictureFormat::Nv12}, std::pair{"uyvy", PictureFormat::Uyvy}}) {
+        const CommandLine l = ParseCommandLine({"decode", "in", "-o", "o.yuv", "--format", name});
+        ASSERT_EQ(l.command, Command::Decode) << l.error;
+        EXPECT_EQ(l.decode.format, format);
+    }
     EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", "--threads", "0"}).decode.threadsGiven);
     EXPECT_EQ(ParseCommandLine({"register"}).command, Command::Register);
     EXPECT_EQ(ParseCommandLine({"unregister"}).command, Command::Unregister);
@@ -58,13 +69,14 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     const Case cases[] = {
         {{}, "no command"},
         {{"transcode", "x"}, "unknown command"},
-        {{"decode", "in", "-o", "x.yuv", "--format", "uyvy"}, "--format"},
+        {{"decode", "in", "-o", "x.yuv", "--format", "i420"}, "--format"},
         {{"decode", "-o", "x.yuv"}, "input"},
         {{"decode", "in"}, "output"},
         {{"decode", "in", "-o"}, "needs a value"},
         {{"decode", "in", "-o", "x.mp4"}, "cannot tell"},
         {{"decode", "in", "-o", "x.y4m", "--format", "rgb32"}, "YUV"},
-        {{"decode", "in", "-o", "x.yuv", "--format", "nv12"}, "--format"},
+        {{"decode", "in", "-o", "x.y4m", "--format", "nv12"}, "write a .yuv"},
+        {{"decode", "in", "-o", "x.y4m", "--format", "uyvy"}, "write a .yuv"},
         {{"decode", "in", "-o", "x.yuv", "--threads", "65"}, "--threads"},
         {{"decode", "in", "-o", "x.yuv", "--threads", "-1"}, "--threads"},
         {{"decode", "in", "-o", "x.yuv", "--bogus"}, "unknown option"},
@@ -174,9 +186,9 @@ TEST(BitRate, TakesWholeBitsPerSecondWithOrWithoutAPrefix) {
     const struct {
         const char* text;
         uint32_t bits;
-    } good[] = {{"5000000", 5000000}, {"5000k", 5000000}, {"5M", 5000000},         {"1.5M", 1500000},
-                {"1.152m", 1152000},  {"240K", 240000},   {"4294967295", 4294967295u}, {"0.001k", 1},
-                {"1", 1}};
+    } good[] = {{"5000000", 5000000},        {"5000k", 5000000},  {"5M", 5000000},
+                {"1.5M", 1500000},           {"1.152m", 1152000}, {"240K", 240000},
+                {"4294967295", 4294967295u}, {"0.001k", 1},       {"1", 1}};
     for (const auto& c : good) {
         uint32_t bits = 0;
         std::string error;

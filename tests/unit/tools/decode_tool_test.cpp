@@ -211,6 +211,61 @@ TEST(DecodeTool, WritesYuy2AsPlanar422Y4m) {
     }
 }
 
+// NV12 and UYVY go to raw files as the samples hold them: at these widths
+// (even chroma widths' rows need no padding) ffmpeg's conversion, byte for byte.
+TEST(DecodeTool, WritesNv12AndUyvySamplesAsFfmpegConvertsThem) {
+    const struct {
+        const char* stream;
+        const char* format;
+        const char* reference;
+    } cases[] = {
+        {"mpeg2_722x480.m2v", "nv12", ".nv12"},
+        {"mpeg2_350x288.m2v", "uyvy", ".uyvy422"},
+        {"mpeg2_720x576_422.m2v", "uyvy", ".uyvy422"},
+        {"mpeg2_720x576_422.m2v", "nv12", ".nv12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " " + c.format);
+        const std::string out = TempPath("out.raw");
+        const ToolRun run = Vantor({"decode", test::TestDataPath(c.stream), "-o", out, "--format", c.format});
+        const std::vector<unsigned char> ours = test::ReadFile(out);
+        std::remove(out.c_str());
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const std::vector<unsigned char> reference =
+            test::ReadFile(test::TestDataPath(c.stream + std::string(c.reference)));
+        ASSERT_FALSE(reference.empty());
+        ASSERT_EQ(ours.size(), reference.size());
+        EXPECT_TRUE(ours == reference);
+    }
+}
+
+// -v names the output type, from the stream's own header.
+TEST(DecodeTool, VerboseNamesTheOutputType) {
+    const struct {
+        const char* stream;
+        const char* format;
+        const char* line;
+    } cases[] = {
+        {"mpeg2_720x576_16x9_sde_always.m2v", "yv12",
+         "YV12 720x576 VIDEOINFOHEADER2, biSizeImage 622080, picture aspect 16:9, interlace flags 0x00000000 "
+         "(progressive)"},
+        {"mpeg2_720x576_interlaced.m2v", "nv12",
+         "NV12 720x576 VIDEOINFOHEADER2, biSizeImage 622080, picture aspect 5:4, interlace flags 0x00000085 "
+         "(interlaced, top field first, bob or weave)"},
+        {"mpeg1_352x288_4x3.m1v", "uyvy",
+         "UYVY 352x288 VIDEOINFOHEADER2, biSizeImage 202752, picture aspect 110000:82413, interlace flags "
+         "0x00000000 (progressive)"},
+        {"mpeg2_722x480.m2v", "rgb24",
+         "RGB24 722x480 VIDEOINFOHEADER2, biSizeImage 1040640, picture aspect 361:240, interlace flags 0x00000000 "
+         "(progressive)"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Vantor({"decode", test::TestDataPath(c.stream), "-o", "null", "-f", c.format, "-v"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors.rfind("vantor: output type " + std::string(c.line) + "\n", 0), 0u) << run.errors;
+    }
+}
+
 TEST(DecodeTool, NullOutputDecodesAndReports) {
     const ToolRun run = Vantor({"decode", test::TestDataPath("mpeg1_352x288.mpg"), "-o", "null", "--threads", "2"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -241,6 +296,7 @@ TEST(DecodeTool, BadInputEndsInOneLineAndAnError) {
         {text, "not MPEG video"},
         {truncated, "cut short"},
         {audio, "no video stream"},
+        {test::TestDataPath("mpeg2_720x576_444.m2v"), "4:4:4"},
     };
     const std::string out = TempPath("never.yuv");
     for (const Case& c : cases) {
