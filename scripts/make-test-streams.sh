@@ -108,7 +108,7 @@ encode_aspect() { # NAME WIDTH HEIGHT ASPECT always|never
         -b:v 5M -aspect "$4" -seq_disp_ext "$5" -f mpeg2video "$1"
 }
 encode_mpeg1_aspect() {
-    # 4:3 on 352x288 is written as pel_aspect_ratio 8 (0.9375, 625-line 4:3).
+    # 4:3 on 352x288 is written as pel_aspect_ratio 8 (0.9157, 625-line 4:3).
     ff -f lavfi -i "$(video 352 288)" -frames:v 6 -pix_fmt yuv420p -c:v mpeg1video -g 12 -bf 2 \
         -b:v 1500k -aspect 4:3 -f mpeg1video mpeg1_352x288_4x3.m1v
 }
@@ -304,7 +304,7 @@ Streams
   mpeg2_720x480_telecine.m2v    24 frames of 23.976 fps film coded by mjpegtools' mpeg2enc with
                                 3:2 pulldown flags (repeat_first_field, alternating
                                 top_field_first), progressive frames, 4:3, B pictures
-  mpeg1_352x288_4x3.m1v         MPEG-1, 6 frames, pel_aspect_ratio 8 (0.9375: 4:3 at 352x288)
+  mpeg1_352x288_4x3.m1v         MPEG-1, 6 frames, pel_aspect_ratio 8 (0.9157: 4:3 at 352x288)
   mpeg2_350x288.m2v             MPEG-2, 10 frames, an odd chroma width (175)
   mpeg2_WxH_AxB_sde_always.m2v  MPEG-2, 6 frames, WxH 720x576 or 720x480, display aspect AxB
   mpeg2_WxH_AxB_sde_never.m2v   16x9 or 4x3, with (always) or without (never) a
