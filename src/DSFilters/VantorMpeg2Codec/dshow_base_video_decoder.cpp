@@ -319,8 +319,11 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
 HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) {
     if (!sample)
         return E_POINTER;
+    // A picture flagged to repeat its first field is shown for three field periods.
+    DWORD flags = 0;
+    const bool repeatsField = SampleTypeSpecificFlags(sample, &flags) && (flags & AM_VIDEO_FLAG_REPEAT_FIELD) != 0;
     REFERENCE_TIME start = 0, stop = 0;
-    HRESULT hr = m_timeStamps.NextOutputTimes(&start, &stop);
+    HRESULT hr = m_timeStamps.NextOutputTimes(&start, &stop, repeatsField ? 3 : 2);
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = sample->SetTime(&start, &stop)))

@@ -9,6 +9,7 @@ HRESULT CDSFTimeStampTracker::SetInputType(const AM_MEDIA_TYPE* type) {
     firstSamplePending = true;
     nextStartTime = 0;
     lastDuration_ = NO_TIME;
+    halfPeriodCarry_ = 0;
     if (!type)
         return E_POINTER;
     if (FAILED(inputType.Set(*type)))
@@ -42,6 +43,7 @@ HRESULT CDSFTimeStampTracker::ChangeInputType(const AM_MEDIA_TYPE* type) {
 void CDSFTimeStampTracker::Restart() {
     firstSamplePending = true;
     nextStartTime = 0;
+    halfPeriodCarry_ = 0;
     pendingTimes.clear();
     lastStop_ = 0;
     lastDuration_ = NO_TIME;
@@ -82,9 +84,11 @@ HRESULT CDSFTimeStampTracker::OnInputSample(IMediaSample* sample) {
     return S_OK;
 }
 
-HRESULT CDSFTimeStampTracker::NextOutputTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
+HRESULT CDSFTimeStampTracker::NextOutputTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop, int fields) {
     if (!start || !stop)
         return E_POINTER;
+    if (fields < 1)
+        return E_INVALIDARG;
     *start = *stop = 0;
     if (mode == TimeStampsFromInput) {
         if (pendingTimes.empty()) {
@@ -107,8 +111,11 @@ HRESULT CDSFTimeStampTracker::NextOutputTimes(REFERENCE_TIME* start, REFERENCE_T
     }
     if (!Usable(frameDuration))
         return E_FAIL;
+    // In half frame durations, so that a repeated field's half period is not lost.
+    const REFERENCE_TIME halves = frameDuration * fields + halfPeriodCarry_;
+    halfPeriodCarry_ = halves % 2;
     *start = nextStartTime;
-    nextStartTime += frameDuration;
+    nextStartTime += halves / 2;
     *stop = nextStartTime;
     return S_OK;
 }

@@ -34,7 +34,10 @@ public:
     // no queued times.
     void Restart();
     // A new segment: the clock goes back to 0.
-    void NewSegment() { nextStartTime = 0; }
+    void NewSegment() {
+        nextStartTime = 0;
+        halfPeriodCarry_ = 0;
+    }
     // A flush: the queued input times belong to samples that are gone.
     void Flush() {
         pendingTimes.clear();
@@ -47,7 +50,12 @@ public:
     // Times for the next output picture. In TimeStampsFromInput a picture that
     // finds no queued input times continues from the previous picture's stop
     // with that picture's duration (one input sample may hold several pictures).
-    HRESULT NextOutputTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop);
+    // `fields` is how many field periods the picture is shown for: 2 for a
+    // frame, 3 for one whose first field is repeated (3:2 pulldown), so that
+    // film flagged for a higher display rate keeps its real speed when the
+    // times come from the frame duration; a half period is carried to the next
+    // picture, so the time line stays exact.
+    HRESULT NextOutputTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop, int fields = 2);
 
     TimingMode Mode() const { return mode; }
     REFERENCE_TIME FrameDuration() const { return frameDuration; }
@@ -66,4 +74,6 @@ private:
     // The last output times handed out in TimeStampsFromInput, to continue from.
     REFERENCE_TIME lastStop_ = 0;
     REFERENCE_TIME lastDuration_ = NO_TIME;
+    // Half a frame duration owed to the next picture after an odd field count.
+    REFERENCE_TIME halfPeriodCarry_ = 0;
 };

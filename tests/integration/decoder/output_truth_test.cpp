@@ -192,6 +192,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagsCase{"mpeg2_720x576_bff.m2v", true}, FlagsCase{"mpeg2_720x480_telecine.m2v", true},
                       FlagsCase{"mpeg2_720x576_422.m2v", true}, FlagsCase{"mpeg1_352x288.m1v", false}));
 
+// Film flagged for display at 29.97 frames/s (3:2 pulldown): a picture that
+// repeats its first field is shown for three field periods, so the pictures
+// come out at the film's own speed, back to back, and the whole run lasts the
+// stream's field count in field periods.
+TEST_F(DecoderGraphTest, PulldownPicturesLastTheFieldsTheyShow) {
+    const char* stream = "mpeg2_720x480_telecine.m2v";
+    const std::vector<PictureFact> facts = ReadFacts(stream);
+    ASSERT_FALSE(facts.empty());
+    ASSERT_NO_FATAL_FAILURE(BuildWithSinkConfig({StreamPath(stream)}, VideoInfo2Sink(MEDIASUBTYPE_YV12)));
+    const CMediaType type = ConnectionOf(PinOf(decoder.Get(), PINDIR_OUTPUT).Get());
+    const VIDEOINFOHEADER2* info = VideoInfo2Of(type);
+    ASSERT_TRUE(info);
+    const REFERENCE_TIME frame = info->AvgTimePerFrame;
+    ASSERT_GT(frame, 0);
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+    const std::vector<Sample> samples = sink->Samples();
+    ASSERT_EQ(samples.size(), facts.size());
+    REFERENCE_TIME fields = 0;
+    for (size_t k = 0; k < samples.size(); ++k) {
+        SCOPED_TRACE("picture " + std::to_string(k));
+        const int shown = facts[k].repeat ? 3 : 2;
+        ASSERT_EQ(samples[k].timeResult, S_OK);
+        EXPECT_EQ(samples[k].start, fields * frame / 2);
+        fields += shown;
+        EXPECT_EQ(samples[k].stop, fields * frame / 2);
+    }
+    EXPECT_GT(fields, 2 * static_cast<REFERENCE_TIME>(samples.size())) << "the stream repeats no field";
+}
+
 // --- sample sizes ---
 
 size_t LayoutBytes(Format format, size_t w, size_t h) {

@@ -46,6 +46,27 @@ TEST(TimeStampTracker, FromTheFormatIgnoringInputTimes) {
     EXPECT_EQ(Outputs(t, 1)[0].first, 0) << "a new segment starts the clock again";
 }
 
+// 3:2 pulldown: pictures shown for 3 and 2 field periods alternately. An odd
+// frame duration leaves half a unit over after each repeated field; it is
+// carried, so every start is exactly fields x duration / 2 from the first.
+TEST(TimeStampTracker, RepeatedFieldsLengthenPicturesWithoutDrift) {
+    constexpr REFERENCE_TIME kFrame = 333667;
+    std::unique_ptr<OwnedType> type(TypeWithFrame(kFrame));
+    CDSFTimeStampTracker t;
+    ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+    REFERENCE_TIME fields = 0;
+    for (int picture = 0; picture < 8; ++picture) {
+        const int shown = picture % 2 == 0 ? 3 : 2;
+        REFERENCE_TIME a = -1, b = -1;
+        ASSERT_EQ(t.NextOutputTimes(&a, &b, shown), S_OK);
+        EXPECT_EQ(a, fields * kFrame / 2) << "picture " << picture;
+        fields += shown;
+        EXPECT_EQ(b, fields * kFrame / 2) << "picture " << picture;
+    }
+    REFERENCE_TIME a = 0, b = 0;
+    EXPECT_EQ(t.NextOutputTimes(&a, &b, 0), E_INVALIDARG);
+}
+
 TEST(TimeStampTracker, ADurationOf100IsUnusable) {
     for (auto [frame, mode] :
          {std::pair{REFERENCE_TIME{100}, TimeStampsFromFirstSample},
