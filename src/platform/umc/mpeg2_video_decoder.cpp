@@ -9,10 +9,10 @@ extern "C" {
 #include <climits>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "platform/umc/library_log.h"
 #include "platform/umc/plane_copy.h"
+#include "platform/umc/processor_count.h"
 
 namespace UMC {
 
@@ -26,8 +26,7 @@ constexpr unsigned kMaxAutoThreads = 8;
 int ChooseThreadCount(uint32_t requested) {
     if (requested != 0)
         return static_cast<int>(std::min<uint32_t>(requested, kMaxThreads));
-    const unsigned processors = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(processors, 1u, kMaxAutoThreads));
+    return static_cast<int>(std::min(UsableProcessorCount(), kMaxAutoThreads));
 }
 
 // Failures that the data causes (corrupt or unsupported units) mean "no picture

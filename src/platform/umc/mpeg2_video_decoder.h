@@ -59,7 +59,8 @@ public:
     // sequence, UMC_ERR_ALLOC. An open engine
     // is closed first, so after a refusal the engine is closed. The header bytes
     // are copied; initialData need not outlive the call. threadCount 0 means
-    // one slice thread per processor, at most 8; others are taken as asked (at
+    // one slice thread per processor the process may run on (its affinity
+    // mask), at most 8; others are taken as asked (at
     // most 32). decoderFlags are not read: the engine always reorders into
     // display order and finds the start codes in each unit itself.
     Status InitEngine(BaseCodecParams* params) override;

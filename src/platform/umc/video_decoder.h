@@ -16,7 +16,7 @@ enum : uint32_t {
 
 class VideoDecoderParams : public BaseCodecParams {
 public:
-    uint32_t threadCount = 0;  // 0: one slice thread per processor, at most 8
+    uint32_t threadCount = 0;  // 0: one slice thread per usable processor, at most 8
     MemoryAllocator* allocator = nullptr;
     MediaData* initialData = nullptr;  // the sequence header (with extensions), not owned
     uint8_t streamInfo[56] = {};       // unused here: the header alone gives size and rate

@@ -3,6 +3,13 @@
 // checked picture by picture against a plain libavcodec decode of the same units.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -10,6 +17,7 @@
 #include "frame_buffer.h"
 #include "platform/umc/color_space_conversion.h"
 #include "platform/umc/mpeg2_video_decoder.h"
+#include "platform/umc/processor_count.h"
 #include "stream_maker.h"
 
 namespace {
@@ -194,6 +202,76 @@ TEST(Mpeg2VideoDecoder, ThreadCountIsAskedOrOnePerProcessorUpToEight) {
     EXPECT_EQ(e.decoder.SetParams(&info), UMC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(e.decoder.SetParams(nullptr), UMC_ERR_NULL_PTR);
     EXPECT_EQ(e.decoder.Sequence().width, 160);
+}
+
+// Narrows the process to the first `count` processors of its affinity mask;
+// the whole mask comes back at the end of the scope.
+class NarrowedAffinity {
+public:
+    explicit NarrowedAffinity(unsigned count) {
+#if defined(_WIN32)
+        DWORD_PTR system = 0;
+        if (!GetProcessAffinityMask(GetCurrentProcess(), &original_, &system))
+            return;
+        DWORD_PTR narrowed = 0;
+        for (DWORD_PTR bit = 1; bit != 0 && count > 0; bit <<= 1)
+            if (original_ & bit) {
+                narrowed |= bit;
+                --count;
+            }
+        applied_ = count == 0 && SetProcessAffinityMask(GetCurrentProcess(), narrowed);
+#else
+        if (sched_getaffinity(0, sizeof original_, &original_) != 0)
+            return;
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu)
+            if (CPU_ISSET(cpu, &original_)) {
+                CPU_SET(cpu, &narrowed);
+                --count;
+            }
+        applied_ = count == 0 && sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
+#endif
+    }
+    ~NarrowedAffinity() {
+        if (!applied_)
+            return;
+#if defined(_WIN32)
+        SetProcessAffinityMask(GetCurrentProcess(), original_);
+#else
+        sched_setaffinity(0, sizeof original_, &original_);
+#endif
+    }
+    NarrowedAffinity(const NarrowedAffinity&) = delete;
+    NarrowedAffinity& operator=(const NarrowedAffinity&) = delete;
+    bool Applied() const { return applied_; }
+
+private:
+#if defined(_WIN32)
+    DWORD_PTR original_ = 0;
+#else
+    cpu_set_t original_;
+#endif
+    bool applied_ = false;
+};
+
+// Under a mask of fewer processors than the machine has (taskset, a job
+// object, a container's cpuset) the engine runs no more threads than it may use.
+TEST(Mpeg2VideoDecoder, AutomaticThreadCountFollowsTheAffinityMask) {
+    const unsigned usable = UsableProcessorCount();
+    if (usable < 2)
+        GTEST_SKIP() << "one processor leaves no smaller mask to try";
+    test::AccessUnitStream stream = test::MakeAccessUnitStream({});
+    Engine e;
+    for (unsigned count : {1u, 2u, usable - 1, usable}) {
+        SCOPED_TRACE(count);
+        NarrowedAffinity mask(count);
+        ASSERT_TRUE(mask.Applied());
+        EXPECT_EQ(UsableProcessorCount(), count);
+        ASSERT_EQ(e.Init(stream.sequenceHeader, 0), UMC_OK);
+        EXPECT_EQ(e.decoder.ThreadCount(), static_cast<int>(std::min(count, 8u)));
+    }
+    EXPECT_EQ(UsableProcessorCount(), usable);
 }
 
 // Coded order I0 P3 B1 B2: the I picture waits for the next reference picture,
