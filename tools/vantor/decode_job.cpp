@@ -191,6 +191,8 @@ bool DecodeJob::Prepare() {
     std::string error;
     if (!source_.Open(options_.input, &error))
         return Fail(error);
+    if (options_.verbose && source_.SkippedBytes() > 0)
+        std::fprintf(stderr, "vantor: %s\n", DescribeSkippedBytes(source_.Kind(), source_.SkippedBytes()).c_str());
     const SequenceHeaderInfo& header = source_.Header();
     const HRESULT built = BuildInputMediaType(source_.HeaderBytes(), header, &inputType_, &error);
     if (FAILED(built))

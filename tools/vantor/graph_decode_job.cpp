@@ -76,7 +76,10 @@ bool GraphDecodeJob::Build() {
     *source_.Out() = CStreamSource::Create({options_.input}, options_.cut, &error);
     if (!source_)
         return Fail(error);
-    const SequenceHeaderInfo& header = source_->Pin()->Parts()[0].header;
+    const StreamPart& first = source_->Pin()->Parts()[0];
+    if (options_.verbose && first.skippedBytes > 0)
+        std::fprintf(stderr, "vantor: %s\n", DescribeSkippedBytes(first.kind, first.skippedBytes).c_str());
+    const SequenceHeaderInfo& header = first.header;
     *sink_.Out() = CPictureSink::Create(PictureFormatSubtype(options_.format), &output_, header.width, header.height);
     if (!sink_)
         return Fail("out of memory");

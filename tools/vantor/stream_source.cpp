@@ -74,6 +74,8 @@ CStreamSourcePin::CStreamSourcePin(CSource* filter, HRESULT* result, const std::
                 return;
             }
             part.fileSize = reader.FileSize();
+            part.kind = reader.Kind();
+            part.skippedBytes = reader.SkippedBytes();
             largest = std::max(largest, part.fileSize);
             parts_.push_back(std::move(part));
         }

@@ -31,7 +31,9 @@ struct StreamPart {
     std::string path;
     SequenceHeaderInfo header;
     uint64_t fileSize = 0;  // 0 when unknown
-    CMediaType type;        // the decoder input type built from its sequence header
+    InputKind kind = InputKind::NotMpegVideo;
+    size_t skippedBytes = 0;  // before its first sequence or pack header
+    CMediaType type;          // the decoder input type built from its sequence header
 };
 
 class CStreamSourcePin : public CSourceStream {

@@ -52,12 +52,19 @@ bool VideoSource::Open(const std::string& path, std::string* error) {
         return false;
     }
     std::string why;
-    kind_ = ProbeInput(chunk_.data(), probed, &why);
+    size_t start = 0;
+    kind_ = ProbeInput(chunk_.data(), probed, &start, &why);
     if (kind_ == InputKind::NotMpegVideo) {
         *error = path + " is not MPEG video: " + why;
         return false;
     }
-    std::rewind(file_);
+    // The demuxer must meet a pack header first, and nothing before the
+    // header belongs to the stream.
+    if (std::fseek(file_, static_cast<long>(start), SEEK_SET) != 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    skippedBytes_ = start;
     if (kind_ == InputKind::ProgramStream) {
         demuxer_ = std::make_unique<ProgramStreamDemuxer>(
             [this](const VideoPayload& piece) { buffer_.insert(buffer_.end(), piece.data, piece.data + piece.size); });

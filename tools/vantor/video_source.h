@@ -25,10 +25,13 @@ public:
 
     // Opens and probes `path`, then reads until the first sequence header is
     // complete. Video bytes before that header are dropped (nothing can be
-    // decoded without it), so the first sample starts with it. False with a
-    // one-line message when the file is missing, not MPEG video or has no
-    // usable header.
+    // decoded without it), so the first sample starts with it; so are bytes
+    // before the file's first sequence or pack header (see ProbeInput). False
+    // with a one-line message when the file is missing, not MPEG video or has
+    // no usable header.
     bool Open(const std::string& path, std::string* error);
+    // The bytes before the first sequence or pack header that Open passed over.
+    size_t SkippedBytes() const { return skippedBytes_; }
 
     InputKind Kind() const { return kind_; }
     const SequenceHeaderInfo& Header() const { return header_; }
@@ -54,6 +57,7 @@ private:
     std::string path_;
     InputKind kind_ = InputKind::NotMpegVideo;
     uint64_t fileSize_ = 0;
+    size_t skippedBytes_ = 0;
     bool atEnd_ = false;
     std::unique_ptr<ProgramStreamDemuxer> demuxer_;
     std::vector<uint8_t> chunk_;

@@ -279,6 +279,49 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
     std::fclose(f);
 }
 
+// Bytes before the first header (the tail of a cut capture, a container's
+// leading bytes) are passed over when that header begins in the first 64 KiB,
+// as a splitter would; a file that shows no header by then is refused.
+TEST(DecodeTool, SkipsBytesBeforeAHeaderInTheFirst64KiB) {
+    const struct {
+        const char* stream;
+        int width, height;
+        size_t junk;
+        const char* says;  // the first line on stderr, or part of the refusal
+    } cases[] = {
+        {"mpeg2_720x576.m2v", 720, 576, 1000, "vantor: skipped 1000 bytes before the first sequence header\n"},
+        {"mpeg1_352x288.mpg", 352, 288, 65535, "vantor: skipped 65535 bytes before the first pack header\n"},
+        {"mpeg2_720x576.m2v", 720, 576, 65536,
+         "is not MPEG video: it does not begin with an MPEG video sequence header or an MPEG system pack header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " after " + std::to_string(c.junk) + " bytes");
+        // No zero byte, so no start code among them.
+        std::vector<unsigned char> file(c.junk);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = static_cast<unsigned char>(1 + i % 250);
+        const std::vector<unsigned char> stream = test::ReadFile(test::TestDataPath(c.stream));
+        ASSERT_FALSE(stream.empty());
+        file.insert(file.end(), stream.begin(), stream.end());
+        const std::string input = TempPath("junk_first"), out = TempPath("out.yuv");
+        WriteFile(input, file);
+        const ToolRun run = Vantor({"decode", input, "-o", out, "--format", "yv12", "-v"});
+        const std::vector<unsigned char> ours = test::ReadFile(out);
+        std::remove(input.c_str());
+        std::remove(out.c_str());
+        if (c.junk >= 65536) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors.rfind(c.says, 0), 0u) << run.errors;
+        const std::vector<unsigned char> reference = test::ReadFile(test::TestDataPath(std::string(c.stream) + ".yuv"));
+        EXPECT_EQ(CompareI420(ours, 0, 0, true, reference, c.width, c.height, Frames(c.stream)), "");
+    }
+}
+
 TEST(DecodeTool, BadInputEndsInOneLineAndAnError) {
     const std::vector<unsigned char> stream = test::ReadFile(test::TestDataPath("mpeg2_720x576.m2v"));
     ASSERT_GT(stream.size(), 100u);

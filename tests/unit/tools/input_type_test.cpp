@@ -2,6 +2,7 @@
 // header, and the decoder input type built from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -23,27 +24,52 @@ TEST(InputProbe, TellsElementaryFromProgramStreamsAndRefusesTheRest) {
         Bytes bytes;
         InputKind kind;
         const char* why;  // part of the message
+        size_t start;     // where the stream begins
     };
     Bytes ts(600, 0x00);
     ts[0] = ts[188] = ts[376] = 0x47;
+    // A transport stream's payload holds the headers it carries; it stays refused.
+    Bytes tsWithHeader = ts;
+    const Bytes header = StartCode(0xB3);
+    std::copy(header.begin(), header.end(), tsWithHeader.begin() + 200);
+    const Bytes text = {'R', 'I', 'F', 'F'};
+    const Bytes noise(kProbeSearchBytes - 1, 0xFF);
     const Case cases[] = {
-        {"sequence header", Cat({StartCode(0xB3), {0x16, 0x01}}), InputKind::VideoElementaryStream, ""},
-        {"zeros, then a sequence header", Cat({Bytes(5, 0), StartCode(0xB3)}), InputKind::VideoElementaryStream, ""},
-        {"pack header", Mpeg2PackHeader(0), InputKind::ProgramStream, ""},
-        {"zeros, then a pack header", Cat({{0, 0}, Mpeg1PackHeader()}), InputKind::ProgramStream, ""},
-        {"empty", {}, InputKind::NotMpegVideo, "empty"},
-        {"zeros only", Bytes(64, 0), InputKind::NotMpegVideo, "zero"},
-        {"picture first", Cat({StartCode(0x00), {1, 2}}), InputKind::NotMpegVideo, "00 00 01 00"},
-        {"extension first", StartCode(0xB5), InputKind::NotMpegVideo, "00 00 01 B5"},
-        {"one zero only", {0x00, 0x01, 0xB3, 0x00}, InputKind::NotMpegVideo, "does not begin"},
-        {"cut inside the start code", {0x00, 0x00, 0x01}, InputKind::NotMpegVideo, "ends"},
-        {"text", {'R', 'I', 'F', 'F', 0, 0, 1, 0xB3}, InputKind::NotMpegVideo, "does not begin"},
-        {"transport stream", ts, InputKind::NotMpegVideo, "transport stream"},
+        {"sequence header", Cat({StartCode(0xB3), {0x16, 0x01}}), InputKind::VideoElementaryStream, "", 0},
+        {"zeros, then a sequence header", Cat({Bytes(5, 0), StartCode(0xB3)}), InputKind::VideoElementaryStream, "", 0},
+        {"pack header", Mpeg2PackHeader(0), InputKind::ProgramStream, "", 0},
+        {"zeros, then a pack header", Cat({{0, 0}, Mpeg1PackHeader()}), InputKind::ProgramStream, "", 0},
+        {"text, then a sequence header", Cat({text, StartCode(0xB3)}), InputKind::VideoElementaryStream, "", 4},
+        {"text, then a pack header", Cat({text, Mpeg1PackHeader()}), InputKind::ProgramStream, "", 4},
+        {"a picture, then a sequence header", Cat({StartCode(0x00), {1, 2}, StartCode(0xB3)}),
+         InputKind::VideoElementaryStream, "", 6},
+        {"one zero, then a sequence header",
+         {0x00, 0x01, 0xB3, 0x00, 0x00, 0x01, 0xB3},
+         InputKind::VideoElementaryStream,
+         "",
+         3},
+        {"a header in the last searched byte", Cat({noise, StartCode(0xBA)}), InputKind::ProgramStream, "",
+         kProbeSearchBytes - 1},
+        {"a header one byte further", Cat({noise, {0xFF}, StartCode(0xBA)}), InputKind::NotMpegVideo, "does not begin",
+         0},
+        {"a picture, then a header out of reach", Cat({StartCode(0x00), noise, StartCode(0xB3)}),
+         InputKind::NotMpegVideo, "00 00 01 00", 0},
+        {"empty", {}, InputKind::NotMpegVideo, "empty", 0},
+        {"zeros only", Bytes(64, 0), InputKind::NotMpegVideo, "zero", 0},
+        {"picture first", Cat({StartCode(0x00), {1, 2}}), InputKind::NotMpegVideo, "00 00 01 00", 0},
+        {"extension first", StartCode(0xB5), InputKind::NotMpegVideo, "00 00 01 B5", 0},
+        {"one zero only", {0x00, 0x01, 0xB3, 0x00}, InputKind::NotMpegVideo, "does not begin", 0},
+        {"cut inside the start code", {0x00, 0x00, 0x01}, InputKind::NotMpegVideo, "ends", 0},
+        {"text", {'R', 'I', 'F', 'F', 0, 0, 1, 0xB5}, InputKind::NotMpegVideo, "does not begin", 0},
+        {"transport stream", ts, InputKind::NotMpegVideo, "transport stream", 0},
+        {"transport stream with a header inside", tsWithHeader, InputKind::NotMpegVideo, "transport stream", 0},
     };
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_EQ(ProbeInput(c.bytes.data(), c.bytes.size(), &why), c.kind) << c.name;
+        size_t start = 99;
+        EXPECT_EQ(ProbeInput(c.bytes.data(), c.bytes.size(), &start, &why), c.kind) << c.name;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(start, c.start) << c.name;
     }
 }
 
