@@ -159,6 +159,48 @@ TEST(ToolVerbose, PrintsTheOutputTypeAndItsCorrection) {
         << run.errors;
 }
 
+// The source passes over bytes before a header that begins in the first 64 KiB,
+// on every read of the file (indexing, streaming); -v says how many.
+TEST(ToolInput, SkipsBytesBeforeAHeaderInTheFirst64KiB) {
+    const struct {
+        const char* stream;
+        int width, height;
+        size_t junk;
+        const char* says;
+    } cases[] = {
+        {"mpeg2_722x480.m2v", 722, 480, 1000, "vantor: skipped 1000 bytes before the first sequence header"},
+        {"mpeg2_720x576.vob", 720, 576, 65535, "vantor: skipped 65535 bytes before the first pack header"},
+        {"mpeg2_722x480.m2v", 722, 480, 65536, "is not MPEG video: it does not begin with"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " after " + std::to_string(c.junk) + " bytes");
+        // No zero byte, so no start code among them.
+        std::vector<unsigned char> file(c.junk);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = static_cast<unsigned char>(1 + i % 250);
+        const std::vector<unsigned char> bytes = test::ReadFile(StreamPath(c.stream));
+        ASSERT_FALSE(bytes.empty());
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        const std::string input = TempFile("junk_first.mpg"), out = TempFile("junk_first.yuv");
+        FILE* f = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+        std::fclose(f);
+        const ToolRun run = Vantor({"decode", input, "-o", out, "-v"});
+        DeleteFileA(input.c_str());
+        if (c.junk >= 65536) {
+            EXPECT_EQ(run.exitCode, 1u);
+            EXPECT_TRUE(Contains(run.errors, c.says)) << run.errors;
+            EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "more than one line: " << run.errors;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0u) << run.errors;
+        EXPECT_EQ(run.errors.rfind(c.says, 0), 0u) << run.errors;
+        ExpectFile(out, StreamInfo(c.stream, c.width, c.height), Format::Yv12);
+        DeleteFileA(out.c_str());
+    }
+}
+
 TEST(ToolCommands, RegisterListDecodeThroughTheRegistryAndUnregister) {
     const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
     ToolRun run = Vantor({"register"});
