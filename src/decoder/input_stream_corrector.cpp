@@ -91,6 +91,11 @@ HRESULT CMpeg12InputStreamCorrector::Initialize(const CEMMediaType* type, int32_
     picturesSinceGroup = 0;
     inputType.Set(*type);
     timeUnit = unit;
+    // A packet cut by the change goes on in the samples of the new type; one
+    // that a type without packets cuts can never end.
+    packetInput = IsEqualGUID(inputType.subtype, MEDIASUBTYPE_MPEG1Packet);
+    if (!packetInput)
+        unwrapper.Reset();
     state = SCAN_SEQUENCE;
     unitStart = NO_POSITION;
     sequenceSeen = false;
@@ -119,6 +124,7 @@ void CMpeg12InputStreamCorrector::Reset() {
     groupStart = NO_POSITION;
     scanPosition = 0;
     sequenceSeen = false;
+    unwrapper.Reset();
     // The gap it would report lay in bytes that are gone now.
     discontinuityPending = false;
 }
@@ -147,7 +153,11 @@ HRESULT CMpeg12InputStreamCorrector::ProcessSample(InputUnitInfo* info, IMediaSa
         if (length > sample->GetSize())
             return VFW_E_BUFFER_OVERFLOW;
         bool dropped = false;
-        hr = AppendSample(bytes, static_cast<uint32_t>(length), &dropped);
+        const auto append = [this, &dropped](const BYTE* payload, uint32_t count) {
+            return AppendSample(payload, count, &dropped);
+        };
+        hr = packetInput ? unwrapper.Feed(bytes, static_cast<uint32_t>(length), append, nullptr)
+                         : append(bytes, static_cast<uint32_t>(length));
         if (FAILED(hr))
             return hr;
         // What follows the gap is scanned by the next call, so nothing is lost.

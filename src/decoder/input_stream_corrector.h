@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec/simple_buffer.h"
+#include "decoder/packet_unwrapper.h"
 #include "mediatype/em_media_type.h"
 #include "platform/sdk.h"
 
@@ -47,7 +48,8 @@ public:
     // 1: 90 kHz, 2: 27 MHz, other: seconds). Keeps the buffered bytes, which are
     // scanned again from the start (an in-stream format change).
     virtual HRESULT Initialize(const CEMMediaType* type, int32_t timeUnit) = 0;
-    // Appends the sample's bytes (a null sample appends nothing) and scans.
+    // Appends the sample's bytes (a null sample appends nothing) and scans; of
+    // MPEG-1 packets, their payloads only.
     // S_OK: `info` describes the next completed unit; S_FALSE: none is complete;
     // E_POINTER for a sample without a buffer, E_OUTOFMEMORY, E_INVALIDARG for a
     // unit whose headers cannot be parsed (the unit is consumed all the same).
@@ -115,6 +117,8 @@ private:
     int32_t timeUnit;
     bool sequenceSeen = false;  // since Initialize or Reset: where the scan resumes after the cap
     bool discontinuityPending = false;
+    bool packetInput = false;  // samples are MPEG-1 packets: their payload is the stream
+    CMpeg1PacketUnwrapper unwrapper;
 };
 
 }  // namespace DIZARE
