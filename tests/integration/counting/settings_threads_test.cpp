@@ -324,8 +324,11 @@ TEST_F(EncoderSettingsThreads, EveryCallAnswersByItsRulesWhileTheGraphChangesSta
     EXPECT_GT(tally.calls.load(), 1000);
     EXPECT_GT(tally.refusedAsRunning.load(), 0) << "no call met the graph running";
     EXPECT_GT(runsStarted.load(), 0);
-    // A label of 2 MiB is set and copied thousands of times.
-    EXPECT_LE(late.privateBytes, early.privateBytes + (24u << 20))
+    // A label of 2 MiB is set and copied thousands of times: one copy kept per
+    // hundred calls would be hundreds of MiB. The bound leaves room for what the
+    // heap keeps of copies that three threads and a streaming start held at once
+    // (measured up to 26 MiB on a loaded machine), which depends on the timing.
+    EXPECT_LE(late.privateBytes, early.privateBytes + (64u << 20))
         << "private bytes " << early.privateBytes << " -> " << late.privateBytes;
     EXPECT_LE(late.handles, early.handles + 8) << "handles " << early.handles << " -> " << late.handles;
     RecordProperty("settings_calls", std::to_string(tally.calls.load()));
