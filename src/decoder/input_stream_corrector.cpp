@@ -119,6 +119,7 @@ void CMpeg12InputStreamCorrector::Reset() {
     groupStart = NO_POSITION;
     scanPosition = 0;
     sequenceSeen = false;
+    latestSampleAt = 0;
     // The gap it would report lay in bytes that are gone now.
     discontinuityPending = false;
 }
@@ -147,9 +148,11 @@ HRESULT CMpeg12InputStreamCorrector::ProcessSample(InputUnitInfo* info, IMediaSa
         if (length > sample->GetSize())
             return VFW_E_BUFFER_OVERFLOW;
         bool dropped = false;
+        const int32_t heldBefore = static_cast<int32_t>(buffer.Size());
         hr = AppendSample(bytes, static_cast<uint32_t>(length), &dropped);
         if (FAILED(hr))
             return hr;
+        latestSampleAt = dropped ? 0 : heldBefore;
         // What follows the gap is scanned by the next call, so nothing is lost.
         if (dropped)
             return S_FALSE;
@@ -182,6 +185,7 @@ HRESULT CMpeg12InputStreamCorrector::DropConsumed() {
     const HRESULT hr = buffer.DiscardFront(static_cast<uint32_t>(scanPosition));
     if (FAILED(hr))
         return hr;
+    latestSampleAt = std::max(0, latestSampleAt - scanPosition);
     scanPosition = 0;
     return S_OK;
 }
@@ -332,6 +336,7 @@ HRESULT CMpeg12InputStreamCorrector::EmitUnit(InputUnitInfo* info, int32_t end) 
     scanPosition = end;
     info->data = buffer.Data() + unitStart;
     info->length = end - unitStart;
+    info->fromEarlierSamples = end <= latestSampleAt;
     const HRESULT hr = ParseUnitHeaders(info, end);
     unitStart = NO_POSITION;
     groupStart = NO_POSITION;

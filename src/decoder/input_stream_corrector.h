@@ -39,6 +39,9 @@ struct InputUnitInfo {
     REFERENCE_TIME groupTimeEnd = 0;  // groupTime + 1; NO_TIME without a group header
     int64_t displayEndTime = 0;       // end of the picture's display slot, in timeUnit ticks
     int64_t decodeTime = 0;           // start of the picture in emission order, in timeUnit ticks
+    // Every byte of the unit came with samples before the latest one: only the
+    // start code that closes it came with the latest sample.
+    bool fromEarlierSamples = false;
 };
 
 class IInputStreamCorrector {
@@ -115,6 +118,7 @@ private:
     int32_t timeUnit;
     bool sequenceSeen = false;  // since Initialize or Reset: where the scan resumes after the cap
     bool discontinuityPending = false;
+    int32_t latestSampleAt = 0;  // where the latest sample's bytes begin in the buffer
 };
 
 }  // namespace DIZARE
