@@ -125,6 +125,7 @@ void CMpeg12InputStreamCorrector::Reset() {
     scanPosition = 0;
     sequenceSeen = false;
     unwrapper.Reset();
+    latestSampleAt = 0;
     // The gap it would report lay in bytes that are gone now.
     discontinuityPending = false;
 }
@@ -153,6 +154,7 @@ HRESULT CMpeg12InputStreamCorrector::ProcessSample(InputUnitInfo* info, IMediaSa
         if (length > sample->GetSize())
             return VFW_E_BUFFER_OVERFLOW;
         bool dropped = false;
+        const int32_t heldBefore = static_cast<int32_t>(buffer.Size());
         const auto append = [this, &dropped](const BYTE* payload, uint32_t count) {
             return AppendSample(payload, count, &dropped);
         };
@@ -160,6 +162,7 @@ HRESULT CMpeg12InputStreamCorrector::ProcessSample(InputUnitInfo* info, IMediaSa
                          : append(bytes, static_cast<uint32_t>(length));
         if (FAILED(hr))
             return hr;
+        latestSampleAt = dropped ? 0 : heldBefore;
         // What follows the gap is scanned by the next call, so nothing is lost.
         if (dropped)
             return S_FALSE;
@@ -192,6 +195,7 @@ HRESULT CMpeg12InputStreamCorrector::DropConsumed() {
     const HRESULT hr = buffer.DiscardFront(static_cast<uint32_t>(scanPosition));
     if (FAILED(hr))
         return hr;
+    latestSampleAt = std::max(0, latestSampleAt - scanPosition);
     scanPosition = 0;
     return S_OK;
 }
@@ -342,6 +346,7 @@ HRESULT CMpeg12InputStreamCorrector::EmitUnit(InputUnitInfo* info, int32_t end) 
     scanPosition = end;
     info->data = buffer.Data() + unitStart;
     info->length = end - unitStart;
+    info->fromEarlierSamples = end <= latestSampleAt;
     const HRESULT hr = ParseUnitHeaders(info, end);
     unitStart = NO_POSITION;
     groupStart = NO_POSITION;

@@ -40,6 +40,9 @@ struct InputUnitInfo {
     REFERENCE_TIME groupTimeEnd = 0;  // groupTime + 1; NO_TIME without a group header
     int64_t displayEndTime = 0;       // end of the picture's display slot, in timeUnit ticks
     int64_t decodeTime = 0;           // start of the picture in emission order, in timeUnit ticks
+    // Every byte of the unit came with samples before the latest one: only the
+    // start code that closes it came with the latest sample.
+    bool fromEarlierSamples = false;
 };
 
 class IInputStreamCorrector {
@@ -119,6 +122,7 @@ private:
     bool discontinuityPending = false;
     bool packetInput = false;  // samples are MPEG-1 packets: their payload is the stream
     CMpeg1PacketUnwrapper unwrapper;
+    int32_t latestSampleAt = 0;  // where the latest sample's bytes begin in the buffer
 };
 
 }  // namespace DIZARE

@@ -143,6 +143,12 @@ UMC::FrameType FrameTypeOf(int32_t pictureType) {
 
 int64_t Magnitude(LONG value) { return value < 0 ? -int64_t{value} : int64_t{value}; }
 
+// The engine mark of a picture that is decoded (a reference for later
+// pictures) but not shown.
+constexpr uint32_t kHiddenPicture = 1;
+
+bool IsShown(const UMC::VideoData& picture) { return (picture.GetMark() & kHiddenPicture) == 0; }
+
 }  // namespace
 
 CVantorUMCBaseVideoDecoder::CVantorUMCBaseVideoDecoder(ICodecOwner* owner) : CVantorBaseVideoDecoder(owner) {}
@@ -275,6 +281,9 @@ HRESULT CVantorUMCBaseVideoDecoder::EndFlush() {
 HRESULT CVantorUMCBaseVideoDecoder::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 void CVantorUMCBaseVideoDecoder::ResetStream() {
+    cleanStart_.Open();
+    prerolling_ = false;
+    incomingPending_ = false;
     if (corrector) {
         corrector->Reset();
         corrector->TakeDiscontinuity();
@@ -310,6 +319,7 @@ HRESULT CVantorUMCBaseVideoDecoder::NextUnit(UnitSource source, IMediaSample* in
         return E_POINTER;
 
     DIZARE::InputUnitInfo info;
+    info.fromEarlierSamples = false;
     info.groupTime = info.groupTimeEnd = NO_TIME;
     info.displayEndTime = info.decodeTime = NO_TIME;
     UMC::FrameType frameType = UMC::I_PICTURE;
@@ -342,14 +352,36 @@ HRESULT CVantorUMCBaseVideoDecoder::NextUnit(UnitSource source, IMediaSample* in
         unit->SetTime(engineTime, 0.0) != UMC::UMC_OK)
         return E_INVALIDARG;
     unit->SetFrameType(frameType);
+    unit->SetMark(MarkOf(frameType, *unit, info.fromEarlierSamples));
     HRESULT hr = AdvanceTime(info.displayEndTime, info.decodeTime, &frameDurationSeconds, &engineTime);
     return FAILED(hr) ? hr : S_OK;
+}
+
+// After a gap, pictures are shown again from the stream's own next clean
+// picture, or at once from a sample upstream marks as a sync point.
+void CVantorUMCBaseVideoDecoder::TakeSampleMarks() {
+    if (!incomingPending_)
+        return;
+    incomingPending_ = false;
+    prerolling_ = incoming_.preroll;
+    if (incoming_.discontinuity)
+        cleanStart_.Close();
+    if (incoming_.syncPoint)
+        cleanStart_.Open();
+}
+
+// The gate must see every unit in coding order, preroll or not.
+uint32_t CVantorUMCBaseVideoDecoder::MarkOf(UMC::FrameType type, const UMC::MediaData& unit, bool fromEarlierSamples) {
+    if (!fromEarlierSamples)
+        TakeSampleMarks();
+    const bool clean = cleanStart_.TakeUnit(type, unit.GetDataPointer(), unit.GetDataSize());
+    return clean && !prerolling_ ? 0 : kHiddenPicture;
 }
 
 // Decodes every unit that `input` completes (or, with a null input, that the
 // corrector still holds). A unit whose headers cannot be parsed is skipped, as
 // the engine skips corrupt data: one bad picture must not end the stream.
-HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver) {
+HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* input) {
     UMC::MediaData unit;
     bytesDropped_ = false;
     HRESULT hr = NextUnit(input ? UnitSource::Sample : UnitSource::Held, input, &unit);
@@ -364,7 +396,7 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* i
         if (hr != S_OK && hr != E_INVALIDARG)
             break;
         if (hr == S_OK) {
-            HRESULT decoded = DecodeOneUnit(run, &unit, deliver);
+            HRESULT decoded = DecodeOneUnit(run, &unit);
             if (FAILED(decoded))
                 return decoded;
         }
@@ -373,13 +405,13 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* i
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaData* unit, bool deliver) {
+HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaData* unit) {
     UMC::VideoData* frame = run.Frame();
     if (!frame)
         return E_FAIL;
     const UMC::Status status = engine->DecodeFrame(unit, frame);
     if (status == UMC::UMC_OK && frame->GetDataSize() >= 1)
-        return deliver ? run.Keep() : S_OK;
+        return IsShown(*frame) ? run.Keep() : S_OK;
     if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA)
         return E_FAIL;
     return S_OK;
@@ -388,10 +420,15 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaDat
 HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
     if (!engine || !input || !output)
         return E_POINTER;
-    // A picture decoded from a preroll sample is needed as a reference, not shown.
-    const bool deliver = input->IsPreroll() != S_OK;
+    // A picture coded by a preroll sample is needed as a reference, not shown,
+    // also when the reorder delay hands it out during a later sample.
+    incoming_.preroll = input->IsPreroll() == S_OK;
+    incoming_.discontinuity = input->IsDiscontinuity() == S_OK;
+    incoming_.syncPoint = input->IsSyncPoint() == S_OK;
+    incomingPending_ = true;
     PictureRun run(*this, output);
-    HRESULT hr = DecodeUnits(run, input, deliver);
+    HRESULT hr = DecodeUnits(run, input);
+    TakeSampleMarks();
     HRESULT finished = run.Finish();
     return FAILED(hr) ? hr : finished;
 }
@@ -403,6 +440,8 @@ HRESULT CVantorUMCBaseVideoDecoder::DrainEngine(PictureRun& run) {
             return S_OK;
         if (engine->DecodeFrame(nullptr, frame) != UMC::UMC_OK || frame->GetDataSize() < 1)
             return S_OK;
+        if (!IsShown(*frame))
+            continue;
         HRESULT hr = run.Keep();
         if (FAILED(hr))
             return hr;
@@ -418,7 +457,7 @@ HRESULT CVantorUMCBaseVideoDecoder::EndOfStream() {
     UMC::MediaData unit;
     for (HRESULT hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit); hr == S_OK || hr == E_INVALIDARG;
          hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit)) {
-        if (hr == S_OK && FAILED(DecodeOneUnit(run, &unit, /*deliver=*/true)))
+        if (hr == S_OK && FAILED(DecodeOneUnit(run, &unit)))
             break;
     }
     DrainEngine(run);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "codec/base_video_decoder.h"
+#include "decoder/clean_start_gate.h"
 #include "decoder/input_stream_corrector.h"
 #include "decoder/output_stage.h"
 #include "mediatype/em_media_type.h"
@@ -78,8 +79,10 @@ private:
     enum class UnitSource { Sample, Held, StreamEnd };
 
     HRESULT NextUnit(UnitSource source, IMediaSample* input, UMC::MediaData* unit);
-    HRESULT DecodeUnits(PictureRun& run, IMediaSample* input, bool deliver);
-    HRESULT DecodeOneUnit(PictureRun& run, UMC::MediaData* unit, bool deliver);
+    HRESULT DecodeUnits(PictureRun& run, IMediaSample* input);
+    HRESULT DecodeOneUnit(PictureRun& run, UMC::MediaData* unit);
+    uint32_t MarkOf(UMC::FrameType type, const UMC::MediaData& unit, bool fromEarlierSamples);
+    void TakeSampleMarks();
     HRESULT DrainEngine(PictureRun& run);
     HRESULT ReconfigureOutput();
     void ResetStream();
@@ -87,4 +90,17 @@ private:
     UMC::VideoData scratchFrame_;
     bool outputDiscontinuity_ = false;
     bool bytesDropped_ = false;  // in the current call, by the corrector at its cap
+    // Whether a picture is shown is decided by the unit that codes it and
+    // travels with the picture through the engine's reorder delay.
+    // A sample's own marks apply from the first unit it brings bytes to; a unit
+    // that it only closes is judged by the marks of the samples that carried it.
+    struct SampleMarks {
+        bool preroll = false;
+        bool discontinuity = false;
+        bool syncPoint = false;
+    };
+    vantor::CleanStartGate cleanStart_;
+    SampleMarks incoming_;
+    bool incomingPending_ = false;
+    bool prerolling_ = false;  // the marks in force are a preroll sample's
 };

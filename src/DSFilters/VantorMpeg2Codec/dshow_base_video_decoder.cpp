@@ -141,7 +141,6 @@ HRESULT CVantorDShowBaseVideoDecoder::StartStreaming() {
         return E_FAIL;
     m_timeStamps.Restart();
     m_bDiscontinuityPending = true;
-    m_bWaitForSyncPoint = false;
     fieldOrderUnsettled_ = true;
     return m_pCurrentDecoder->StartStreaming();
 }
@@ -293,16 +292,10 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
         announceOutputType_ = true;
     }
 
-    const bool discontinuity = input->IsDiscontinuity() == S_OK;
-    if (discontinuity) {
+    // Samples after a discontinuity reach the codec object even without the
+    // sync-point flag: it finds the stream's next clean picture itself.
+    if (input->IsDiscontinuity() == S_OK)
         m_bDiscontinuityPending = true;
-        m_bWaitForSyncPoint = true;
-    }
-    if (m_bWaitForSyncPoint) {
-        if (input->IsSyncPoint() != S_OK)
-            return S_FALSE;
-        m_bWaitForSyncPoint = false;
-    }
     HRESULT hr = m_timeStamps.OnInputSample(input);
     if (FAILED(hr))
         return hr;

@@ -78,7 +78,6 @@ public:
 protected:
     CVantorBaseVideoDecoder* m_pCurrentDecoder = nullptr;
     bool m_bDiscontinuityPending = false;
-    bool m_bWaitForSyncPoint = false;
     std::vector<CVantorBaseVideoDecoder*> m_decoders;
     CDSFTimeStampTracker m_timeStamps;
 

@@ -10,6 +10,7 @@ Status MediaData::Close() {
     start_ = -1.0;
     end_ = -1.0;
     frameType_ = NONE_PICTURE;
+    mark_ = 0;
     return UMC_OK;
 }
 

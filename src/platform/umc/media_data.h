@@ -25,7 +25,7 @@ public:
     MediaData& operator=(const MediaData&) = delete;
     virtual ~MediaData() = default;
 
-    // Forgets the buffer: no pointer, sizes 0, time (-1, -1), frame type none.
+    // Forgets the buffer: no pointer, sizes 0, time (-1, -1), frame type none, mark 0.
     virtual Status Close();
 
     // Points at `size` bytes of the caller's; the data starts at the buffer and
@@ -51,6 +51,11 @@ public:
     void SetFrameType(FrameType type) { frameType_ = type; }
     FrameType GetFrameType() const { return frameType_; }
 
+    // A caller's value that a decoder carries from the unit to the picture the
+    // unit codes, across the reorder delay; 0 unless set.
+    void SetMark(uint32_t mark) { mark_ = mark; }
+    uint32_t GetMark() const { return mark_; }
+
 protected:
     uint8_t* buffer_ = nullptr;
     uint8_t* data_ = nullptr;
@@ -59,6 +64,7 @@ protected:
     double start_ = -1.0;
     double end_ = -1.0;
     FrameType frameType_ = NONE_PICTURE;
+    uint32_t mark_ = 0;
 };
 
 }  // namespace UMC

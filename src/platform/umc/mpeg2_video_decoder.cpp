@@ -159,6 +159,9 @@ Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, VideoData* frame) {
         return UMC_ERR_NOT_ENOUGH_DATA;
     if (Status status = LoadPacket(bytes, size); status != UMC_OK)
         return status;
+    // FFmpeg 5.1 gives a picture the pts of the packet that coded it, also when
+    // the reorder delay hands it out after later packets.
+    packet->pts = unit->GetMark();
     int sent = avcodec_send_packet(context, packet);
     Status status = UMC_ERR_NOT_ENOUGH_DATA;
     if (sent == AVERROR(EAGAIN)) {
@@ -230,6 +233,7 @@ Status MPEG2VideoDecoder::Engine::Deliver(VideoData* frame) {
     frame->SetDataSize(frame->GetFrameSize());
     frame->SetFrameType(FromPictureType(picture->pict_type));
     frame->SetDisplay(DisplayOf(*picture, progressiveSequence));
+    frame->SetMark(picture->pts >= 0 && picture->pts <= UINT32_MAX ? static_cast<uint32_t>(picture->pts) : 0);
     return UMC_OK;
 }
 

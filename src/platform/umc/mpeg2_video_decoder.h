@@ -69,7 +69,8 @@ public:
     // buffer set (else UMC_ERR_NULL_PTR); neither refusal touches the engine.
     // UMC_OK: a picture is in the frame, clipped to the frame's visible size,
     // its data size set to GetFrameSize(), its frame type to the picture's and
-    // its display (SetDisplay) to the picture's field order and repeat flag.
+    // its display (SetDisplay) to the picture's field order and repeat flag, and
+    // its mark to the mark of the unit that coded the picture.
     // UMC_ERR_NOT_ENOUGH_DATA: none is due; also for a unit that is damaged or
     // empty, and for a picture the frame cannot hold (its chroma format changed
     // mid-stream), which is dropped. UMC_ERR_ALLOC: out of memory. UMC_ERR_FAILED: not initialised.

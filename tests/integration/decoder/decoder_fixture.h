@@ -55,6 +55,7 @@ protected:
     void RunToCompletion();
 
     Graph graph;
+    SampleMarking sourceMarking = SampleMarking::AsSplitter;  // of the next source added
     Ref<vantor::tool::CStreamSource> source;
     Ref<IBaseFilter> decoder;
     Ref<RecordingSink> sink;

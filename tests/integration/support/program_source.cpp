@@ -11,14 +11,18 @@ namespace {
 class CountingPin : public vantor::tool::CStreamSourcePin {
 public:
     CountingPin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths,
-                const vantor::tool::CutOption& cut, int every, std::string* error)
-        : CStreamSourcePin(filter, result, paths, cut, error), every_(every) {}
+                const vantor::tool::CutOption& cut, int every, SampleMarking marking, std::string* error)
+        : CStreamSourcePin(filter, result, paths, cut, error), every_(every), marking_(marking) {}
 
 protected:
     HRESULT FillBuffer(IMediaSample* sample) override {
         HRESULT hr = CStreamSourcePin::FillBuffer(sample);
         if (hr == S_OK)
             NoteActivity();
+        if (hr == S_OK && marking_ == SampleMarking::Bare) {
+            sample->SetTime(nullptr, nullptr);
+            sample->SetSyncPoint(FALSE);
+        }
         if (hr == S_OK && every_ > 0 && ++filled_ % every_ == 0)
             // The runtime's samples copy the type; the interface just is not const.
             hr = sample->SetMediaType(const_cast<CMediaType*>(&Parts()[CurrentPart()].type));
@@ -27,13 +31,14 @@ protected:
 
 private:
     int every_;
+    SampleMarking marking_;
     int filled_ = 0;
 };
 
 }  // namespace
 
 StreamSource* StreamSource::Create(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut,
-                                   std::string* error, int reannounceEvery) {
+                                   std::string* error, int reannounceEvery, SampleMarking marking) {
     StreamSource* source = new (std::nothrow) StreamSource;
     if (!source) {
         *error = "out of memory";
@@ -41,7 +46,7 @@ StreamSource* StreamSource::Create(const std::vector<std::string>& paths, const 
     }
     source->NonDelegatingAddRef();
     HRESULT hr = S_OK;
-    source->pin_ = new (std::nothrow) CountingPin(source, &hr, paths, cut, reannounceEvery, error);
+    source->pin_ = new (std::nothrow) CountingPin(source, &hr, paths, cut, reannounceEvery, marking, error);
     if (!source->pin_ || FAILED(hr)) {
         if (!source->pin_)
             *error = "out of memory";

@@ -261,6 +261,39 @@ TEST_F(CorrectorTest, OneSampleCompletingThreePicturesGivesThemOneCallEach) {
     EXPECT_EQ(corrector.PictureCount(), 3);
 }
 
+// Which sample a unit's bytes came with: the one a later sample only closes
+// belongs to the samples before it (the decoder judges it by their marks).
+TEST_F(CorrectorTest, AUnitTheNextSampleOnlyClosesCameWithEarlierSamples) {
+    const Bytes first = Cat({SequenceHeader(), Group(0, 0, 0, 0), Picture(0, kI), Slice(9)});
+    const Bytes second = Cat({Picture(1, kP), Slice(8)});
+    const Bytes third = Cat({Picture(2, kP), Slice(7)});
+    const Bytes open = Cat({Picture(3, kP), Slice(6)});
+    test::FakeMediaSample sample;
+    InputUnitInfo info;
+    // first's bytes, then one sample holding second and third whole.
+    Fill(sample, first.data(), first.size());
+    ASSERT_EQ(corrector.ProcessSample(&info, &sample), S_FALSE);
+    const Bytes rest = Cat({second, third, open});
+    Fill(sample, rest.data(), rest.size());
+    ASSERT_EQ(corrector.ProcessSample(&info, &sample), S_OK);
+    EXPECT_EQ(Bytes(info.data, info.data + info.length), first);
+    EXPECT_TRUE(info.fromEarlierSamples);
+    for (const Bytes* unit : {&second, &third}) {
+        ASSERT_EQ(corrector.ProcessSample(&info, nullptr), S_OK);
+        EXPECT_EQ(Bytes(info.data, info.data + info.length), *unit);
+        EXPECT_FALSE(info.fromEarlierSamples);
+    }
+    // The open unit's start came with the latest sample; a flush forgets it.
+    corrector.Reset();
+    Fill(sample, first.data(), first.size() - 1);
+    ASSERT_EQ(corrector.ProcessSample(&info, &sample), S_FALSE);
+    Fill(sample, first.data() + first.size() - 1, 1);
+    ASSERT_EQ(corrector.ProcessSample(&info, &sample), S_FALSE);
+    Fill(sample, second.data(), second.size());
+    ASSERT_EQ(corrector.ProcessSample(&info, &sample), S_OK);
+    EXPECT_TRUE(info.fromEarlierSamples) << "a unit cut over two earlier samples";
+}
+
 TEST_F(CorrectorTest, FinishStreamHandsOutHeldUnitsThenTheOpenOneOnce) {
     const ExampleStream stream;
     test::FakeMediaSample sample;

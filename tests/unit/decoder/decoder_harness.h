@@ -111,14 +111,29 @@ public:
         return decoder->StartStreaming() == S_OK;
     }
 
+    // How upstream marks an input sample.
+    struct Marks {
+        bool preroll = false;
+        bool discontinuity = false;
+        bool syncPoint = false;
+    };
+
+    HRESULT Feed(const uint8_t* bytes, size_t n, bool preroll = false) {
+        Marks marks;
+        marks.preroll = preroll;
+        return Feed(bytes, n, marks);
+    }
+
     // One Transform; the caller's sample is "delivered" when the answer is S_OK.
     // The samples are reused, as an allocator reuses its buffers.
-    HRESULT Feed(const uint8_t* bytes, size_t n, bool preroll = false) {
+    HRESULT Feed(const uint8_t* bytes, size_t n, const Marks& marks) {
         if (in_.buffer.size() < n)
             in_.buffer.resize(n);
         std::copy(bytes, bytes + n, in_.buffer.begin());
         in_.actual = static_cast<LONG>(n);
-        in_.preroll = preroll;
+        in_.preroll = marks.preroll;
+        in_.discontinuity = marks.discontinuity;
+        in_.syncPoint = marks.syncPoint;
         if (out_.buffer.size() != size_t(bufferSize))
             out_.buffer.assign(size_t(bufferSize), 0);
         out_.actual = static_cast<LONG>(out_.buffer.size());
