@@ -11,12 +11,11 @@ namespace {
 // False only for a sequence header that says 4:4:4, which the engine does not
 // decode; a block without a header is judged when the type is set.
 bool DecodesChromaFormatOf(const AM_MEDIA_TYPE& type) {
-    HRESULT hr = S_OK;
-    const CEMMediaType copy(type, &hr);
-    if (FAILED(hr) || !copy.GetExtraData())
+    const BYTE* header = CEMMediaType::ExtraDataOf(type);
+    if (!header)
         return true;
     UMC::SequenceHeaderInfo info;
-    return UMC::ParseSequenceHeader(copy.GetExtraData(), copy.GetExtraDataSize(), &info) != UMC::UMC_ERR_UNSUPPORTED;
+    return UMC::ParseSequenceHeader(header, CEMMediaType::ExtraDataSizeOf(type), &info) != UMC::UMC_ERR_UNSUPPORTED;
 }
 
 // The engine writes the planar layout of the stream's chroma format: YV12 for

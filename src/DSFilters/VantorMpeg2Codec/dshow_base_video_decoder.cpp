@@ -312,9 +312,11 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
 HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) {
     if (!sample)
         return E_POINTER;
-    // A picture flagged to repeat its first field is shown for three field periods.
+    // The codec object wrote the picture's video flags; a picture flagged to
+    // repeat its first field is shown for three field periods.
     DWORD flags = 0;
-    const bool repeatsField = SampleTypeSpecificFlags(sample, &flags) && (flags & AM_VIDEO_FLAG_REPEAT_FIELD) != 0;
+    const bool flagged = SampleTypeSpecificFlags(sample, &flags);
+    const bool repeatsField = flagged && (flags & AM_VIDEO_FLAG_REPEAT_FIELD) != 0;
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT hr = m_timeStamps.NextOutputTimes(&start, &stop, repeatsField ? 3 : 2);
     if (FAILED(hr))
@@ -339,18 +341,16 @@ HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) 
     }
     if (fieldOrderUnsettled_) {
         fieldOrderUnsettled_ = false;
-        return SettleFieldOrder(sample);
+        return flagged ? SettleFieldOrder(sample, flags) : S_OK;
     }
     return S_OK;
 }
 
 // Downstream may refuse the corrected type (a type it cannot change to while
 // streaming): the stream then goes on in the type it has, as before.
-HRESULT CVantorDShowBaseVideoDecoder::SettleFieldOrder(IMediaSample* sample) {
-    DWORD flags = 0;
+HRESULT CVantorDShowBaseVideoDecoder::SettleFieldOrder(IMediaSample* sample, DWORD sampleFlags) {
     CMediaType corrected;
-    if (!SampleTypeSpecificFlags(sample, &flags) ||
-        !CorrectFieldOrder(m_pOutput->CurrentMediaType(), flags, &corrected))
+    if (!CorrectFieldOrder(m_pOutput->CurrentMediaType(), sampleFlags, &corrected))
         return S_OK;
     IPin* peer = m_pOutput->GetConnected();
     if (!peer || peer->QueryAccept(&corrected) != S_OK)

@@ -85,7 +85,8 @@ private:
     bool TryFilterLock();
     HRESULT ChangeInputFormat(const AM_MEDIA_TYPE& type);
     HRESULT ChangeOutputFormat(const AM_MEDIA_TYPE& type);
-    HRESULT SettleFieldOrder(IMediaSample* sample);
+    // `sampleFlags`: the video flags of the first picture's sample.
+    HRESULT SettleFieldOrder(IMediaSample* sample, DWORD sampleFlags);
 
     // Set while Stop runs, and from BeginFlush to the end of EndFlush, so that
     // Transform gives up waiting for the filter lock that those hold.
