@@ -7,13 +7,40 @@
 #include "decoder/sample_flags.h"
 #include "mediatype/decoder_output_types.h"
 
+namespace {
+
+UMC::FrameType FrameTypeOf(int32_t pictureType) {
+    switch (pictureType) {
+        case 1:
+            return UMC::P_PICTURE;
+        case 2:
+            return UMC::B_PICTURE;
+        case 3:
+            return UMC::D_PICTURE;
+        default:
+            return UMC::I_PICTURE;
+    }
+}
+
+int64_t Magnitude(LONG value) { return value < 0 ? -int64_t{value} : int64_t{value}; }
+
+// The engine mark of a picture that is decoded (a reference for later
+// pictures) but not shown.
+constexpr uint32_t kHiddenPicture = 1;
+
+bool IsShownMark(uint32_t mark) { return (mark & kHiddenPicture) == 0; }
+
+}  // namespace
+
 // Where the pictures of one Transform or EndOfStream call go. The first goes
-// into the caller's sample when there is one; every further picture takes a
-// delivery buffer from the owner, and the one before it is delivered through the
-// owner link, so that pictures leave in the order the engine hands them out.
-// The pictures of the end-of-stream drain follow no input sample: their
-// buffers are asked for as no sync point.
-class CVantorUMCBaseVideoDecoder::PictureRun {
+// into the caller's sample when there is one; every further picture (every
+// picture, without a caller's sample) takes a delivery buffer from the owner,
+// and the one before it is delivered through the owner link, so that pictures
+// leave in the order the engine hands them out. A buffer is asked for only once
+// the engine has a picture due that is shown: a unit that completes no picture
+// costs downstream nothing. The pictures of the end-of-stream drain follow no
+// input sample: their buffers are asked for as no sync point.
+class CVantorUMCBaseVideoDecoder::PictureRun final : public UMC::PictureTarget {
 public:
     enum class Kind { Transform, Drain };
 
@@ -26,36 +53,29 @@ public:
         ReleaseIfOurs(pending_);
     }
 
-    // The frame the engine writes the next picture into. A frame bound for a
-    // unit that gave no picture is reused. Without a sample to put it in (the
-    // owner gave no buffer: downstream is stopping) the picture is decoded into
-    // the scratch frame and goes nowhere. Null only when the caller's own sample
-    // cannot hold a picture.
-    UMC::VideoData* Frame() {
-        if (frame_)
-            return frame_;
-        if (caller_ && !callerBound_) {
-            callerBound_ = true;
-            frame_ = decoder_.outputStage.BindOutputSample(caller_);
-            current_ = frame_ ? caller_ : nullptr;
-            return frame_;
-        }
-        IMediaSample* sample = nullptr;
-        const DWORD flags = kind_ == Kind::Drain ? AM_GBF_NOTASYNCPOINT : 0;
-        if (!deliveryFailed_ && SUCCEEDED(decoder_.ownerLink.GetDeliveryBuffer(&sample, flags)) && sample) {
-            frame_ = decoder_.outputStage.BindOutputSample(sample);
-            if (frame_) {
-                current_ = sample;
-                return frame_;
-            }
-            sample->Release();
-        }
-        frame_ = &decoder_.scratchFrame_;
-        current_ = nullptr;
-        return frame_;
+    // Before each engine call: which frame, if any, the engine is given.
+    void BeginPicture() {
+        given_ = false;
+        refused_ = false;
+    }
+    // The engine gave a shown picture a frame of ours (it may still fail to write it).
+    bool FrameGiven() const { return given_; }
+    // The caller's own sample cannot hold a picture.
+    bool CallerRefused() const { return refused_; }
+
+    // A picture that is not shown needs no frame: the engine keeps its own copy
+    // for reference. A frame bound for a picture the engine could not write is
+    // reused.
+    UMC::VideoData* FrameFor(uint32_t mark) override {
+        if (!IsShownMark(mark))
+            return nullptr;
+        UMC::VideoData* frame = Frame();
+        given_ = frame != nullptr;
+        refused_ = !frame;
+        return frame;
     }
 
-    // The engine wrote a picture into Frame(): finish it and queue it; the
+    // The engine wrote a picture into the frame FrameFor gave: finish it and queue it; the
     // picture queued before it is delivered now. Its video flags are written
     // over whatever the sample carried; a sample that cannot carry them still
     // carries the picture.
@@ -98,6 +118,33 @@ public:
     }
 
 private:
+    // Without a sample to put it in (the owner gave no buffer: downstream is
+    // stopping) the picture is decoded into the scratch frame and goes nowhere.
+    // Null only when the caller's own sample cannot hold a picture.
+    UMC::VideoData* Frame() {
+        if (frame_)
+            return frame_;
+        if (caller_ && !callerBound_) {
+            callerBound_ = true;
+            frame_ = decoder_.outputStage.BindOutputSample(caller_);
+            current_ = frame_ ? caller_ : nullptr;
+            return frame_;
+        }
+        IMediaSample* sample = nullptr;
+        const DWORD flags = kind_ == Kind::Drain ? AM_GBF_NOTASYNCPOINT : 0;
+        if (!deliveryFailed_ && SUCCEEDED(decoder_.ownerLink.GetDeliveryBuffer(&sample, flags)) && sample) {
+            frame_ = decoder_.outputStage.BindOutputSample(sample);
+            if (frame_) {
+                current_ = sample;
+                return frame_;
+            }
+            sample->Release();
+        }
+        frame_ = &decoder_.scratchFrame_;
+        current_ = nullptr;
+        return frame_;
+    }
+
     HRESULT DeliverPending() {
         if (!pending_)
             return S_OK;
@@ -119,37 +166,14 @@ private:
     IMediaSample* caller_;
     Kind kind_;
     bool callerBound_ = false;
+    bool given_ = false;
+    bool refused_ = false;
     UMC::VideoData* frame_ = nullptr;
     IMediaSample* current_ = nullptr;  // the sample frame_ is laid over
     IMediaSample* pending_ = nullptr;  // a finished picture not delivered yet
     int pictures_ = 0;
     bool deliveryFailed_ = false;
 };
-
-namespace {
-
-UMC::FrameType FrameTypeOf(int32_t pictureType) {
-    switch (pictureType) {
-        case 1:
-            return UMC::P_PICTURE;
-        case 2:
-            return UMC::B_PICTURE;
-        case 3:
-            return UMC::D_PICTURE;
-        default:
-            return UMC::I_PICTURE;
-    }
-}
-
-int64_t Magnitude(LONG value) { return value < 0 ? -int64_t{value} : int64_t{value}; }
-
-// The engine mark of a picture that is decoded (a reference for later
-// pictures) but not shown.
-constexpr uint32_t kHiddenPicture = 1;
-
-bool IsShown(const UMC::VideoData& picture) { return (picture.GetMark() & kHiddenPicture) == 0; }
-
-}  // namespace
 
 CVantorUMCBaseVideoDecoder::CVantorUMCBaseVideoDecoder(ICodecOwner* owner) : CVantorBaseVideoDecoder(owner) {}
 
@@ -406,19 +430,19 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* i
 }
 
 HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaData* unit) {
-    UMC::VideoData* frame = run.Frame();
-    if (!frame)
+    run.BeginPicture();
+    const UMC::Status status = engine->DecodePicture(unit, &run);
+    if (run.CallerRefused())
         return E_FAIL;
-    const UMC::Status status = engine->DecodeFrame(unit, frame);
-    if (status == UMC::UMC_OK && frame->GetDataSize() >= 1)
-        return IsShown(*frame) ? run.Keep() : S_OK;
+    if (status == UMC::UMC_OK && run.FrameGiven())
+        return run.Keep();
     if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA)
         return E_FAIL;
     return S_OK;
 }
 
 HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
-    if (!engine || !input || !output)
+    if (!engine || !input)
         return E_POINTER;
     // A picture coded by a preroll sample is needed as a reference, not shown,
     // also when the reorder delay hands it out during a later sample.
@@ -435,13 +459,11 @@ HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample*
 
 HRESULT CVantorUMCBaseVideoDecoder::DrainEngine(PictureRun& run) {
     for (;;) {
-        UMC::VideoData* frame = run.Frame();
-        if (!frame)
+        run.BeginPicture();
+        if (engine->DecodePicture(nullptr, &run) != UMC::UMC_OK || run.CallerRefused())
             return S_OK;
-        if (engine->DecodeFrame(nullptr, frame) != UMC::UMC_OK || frame->GetDataSize() < 1)
-            return S_OK;
-        if (!IsShown(*frame))
-            continue;
+        if (!run.FrameGiven())
+            continue;  // not shown
         HRESULT hr = run.Keep();
         if (FAILED(hr))
             return hr;

@@ -5,9 +5,14 @@
 // picture into an output sample in the negotiated layout.
 //
 // Every access unit an input sample completes is decoded in that Transform.
-// One picture goes out in the output sample the caller handed in (S_OK, the
-// caller stamps and delivers it); when one sample yields several, all of them
+// Transform(input, output): with a caller's output sample, a lone picture goes
+// out in it (S_OK: the caller stamps and delivers it; the sample stays the
+// caller's, no reference is kept); when one sample yields several, all of them
 // leave in display order through the owner link and Transform answers S_FALSE.
+// With no output sample (the filter's receive path) every picture leaves
+// through the owner link and Transform answers S_FALSE. Buffers taken through
+// the owner link are ours until delivered, then released; one is taken only
+// for a picture that is due and shown.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +28,10 @@
 
 class CVantorUMCBaseVideoDecoder : public CVantorBaseVideoDecoder {
 public:
-    // Buffers asked of the allocator: the caller's output sample, a delivery
-    // buffer of ours and one downstream may hold, so that getting a delivery
-    // buffer never waits while the caller holds its sample.
+    // Buffers asked of the allocator: the caller's output sample (or the
+    // picture waiting for delivery), a delivery buffer of ours and one
+    // downstream may hold, so that getting a delivery buffer never waits on a
+    // buffer we hold ourselves.
     static constexpr LONG kMinimumBuffers = 3;
 
     explicit CVantorUMCBaseVideoDecoder(ICodecOwner* owner);
@@ -34,6 +40,7 @@ public:
     HRESULT CheckTransform(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const AM_MEDIA_TYPE* type) override;
+    // `output` may be null (see above).
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;

@@ -165,6 +165,7 @@ HRESULT CVantorDShowBaseVideoDecoder::EndOfStream() {
     // stream goes downstream.
     if (m_pCurrentDecoder)
         m_pCurrentDecoder->EndOfStream();
+    NameLayoutIfUnnamed();
     return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
 }
 
@@ -258,7 +259,7 @@ HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& typ
     return FAILED(hr) ? hr : S_OK;
 }
 
-// Downstream asks for another layout (a new stride) through the output sample.
+// The codec object and the output pin take a layout that downstream asked for.
 HRESULT CVantorDShowBaseVideoDecoder::ChangeOutputFormat(const AM_MEDIA_TYPE& type) {
     if (!TryFilterLock())
         return S_FALSE;
@@ -270,6 +271,41 @@ HRESULT CVantorDShowBaseVideoDecoder::ChangeOutputFormat(const AM_MEDIA_TYPE& ty
     return FAILED(hr) ? hr : S_OK;
 }
 
+// Downstream asks for another layout (a new stride) on a buffer it hands out:
+// the picture laid into that buffer is the first in it. The type stays on the
+// sample, which names it downstream.
+HRESULT CVantorDShowBaseVideoDecoder::TakeRequestedLayout(IMediaSample* sample) {
+    CMediaType requested;
+    if (!TakeSampleType(sample, &requested))
+        return S_OK;
+    HRESULT hr = ChangeOutputFormat(requested);
+    if (hr == S_OK)
+        layoutUnnamed_ = true;
+    return hr;
+}
+
+// The buffer that asked for a layout went undelivered (its picture failed):
+// the next picture, laid out in that layout, names it.
+void CVantorDShowBaseVideoDecoder::NameLayoutIfUnnamed() {
+    if (layoutUnnamed_)
+        announceOutputType_ = true;
+    layoutUnnamed_ = false;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::Receive(IMediaSample* sample) {
+    if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA)
+        return CTransformFilter::Receive(sample);
+    picturesDelivered_ = 0;
+    downstreamDeclined_ = false;
+    HRESULT hr = Transform(sample, nullptr);
+    NameLayoutIfUnnamed();
+    if (FAILED(hr))
+        return hr;
+    if (picturesDelivered_ == 0)
+        return SampleSkipped();
+    return downstreamDeclined_ ? S_FALSE : S_OK;
+}
+
 HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
     if (!m_pCurrentDecoder)
         return E_FAIL;
@@ -279,17 +315,12 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
         if (hr != S_OK)
             return hr;
     }
-    // A layout that downstream asked for on a buffer of a further picture
-    // takes effect here, where no picture of the old layout is pending.
-    const bool outputTyped = TakeSampleType(output, &carried);
-    if (outputTyped || outputTypeDeferred_) {
-        HRESULT hr = ChangeOutputFormat(outputTyped ? carried : deferredOutputType_);
+    if (output) {
+        HRESULT hr = TakeRequestedLayout(output);
         if (hr != S_OK)
             return hr;
-        outputTypeDeferred_ = false;
-        // This sample may go undelivered (no picture yet): the first picture
-        // that leaves in the new layout names it.
-        announceOutputType_ = true;
+        // Only a mark of the codec object's may reach PrepareOutputSample.
+        output->SetDiscontinuity(FALSE);
     }
 
     // Samples after a discontinuity reach the codec object even without the
@@ -299,12 +330,8 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
     HRESULT hr = m_timeStamps.OnInputSample(input);
     if (FAILED(hr))
         return hr;
-    // The base class copied the input's discontinuity, and its own "previous
-    // sample skipped", onto the output sample; here only a mark of the codec
-    // object's may reach PrepareOutputSample.
-    output->SetDiscontinuity(FALSE);
     hr = m_pCurrentDecoder->Transform(input, output);
-    if (hr != S_OK)
+    if (hr != S_OK || !output)
         return hr;
     return PrepareOutputSample(output);
 }
@@ -327,17 +354,22 @@ HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) 
         return hr;
     if (FAILED(hr = sample->SetSyncPoint(TRUE)))
         return hr;
+    // Allocators hand samples out again as their last user left them.
+    sample->SetMediaTime(nullptr, nullptr);
     // A picture the codec object marked itself follows lost input bytes.
     const bool marked = sample->IsDiscontinuity() == S_OK;
     sample->SetDiscontinuity(m_bDiscontinuityPending || marked ? TRUE : FALSE);
     m_bDiscontinuityPending = false;
-    if (announceOutputType_) {
+    if (layoutUnnamed_ || announceOutputType_) {
+        // Pictures laid out before the request leave first, untyped.
         AM_MEDIA_TYPE* carried = nullptr;
-        if (sample->GetMediaType(&carried) == S_OK && carried)
+        const bool typed = sample->GetMediaType(&carried) == S_OK && carried;
+        if (carried)
             DeleteMediaType(carried);
-        else if (FAILED(hr = sample->SetMediaType(&m_pOutput->CurrentMediaType())))
+        if (!typed && announceOutputType_ && FAILED(hr = sample->SetMediaType(&m_pOutput->CurrentMediaType())))
             return hr;
-        announceOutputType_ = false;
+        if (typed || announceOutputType_)
+            layoutUnnamed_ = announceOutputType_ = false;
     }
     if (fieldOrderUnsettled_) {
         fieldOrderUnsettled_ = false;
@@ -372,26 +404,30 @@ HRESULT CVantorDShowBaseVideoDecoder::GetDeliveryBuffer(IMediaSample** sample, R
                                                         REFERENCE_TIME* stop, DWORD flags) {
     if (!m_pOutput)
         return E_POINTER;
+    if (m_bSampleSkipped)
+        flags |= AM_GBF_PREVFRAMESKIPPED;
     HRESULT hr = m_pOutput->GetDeliveryBuffer(sample, start, stop, flags);
     if (FAILED(hr) || !*sample)
         return hr;
     (*sample)->SetDiscontinuity(FALSE);
-    // The codec object lays a further picture out as it stands; a new layout
-    // asked for on this buffer waits for the next input sample (see Transform),
-    // so every delivered picture matches the last type announced downstream.
-    CMediaType carried;
-    if (TakeSampleType(*sample, &carried)) {
-        (*sample)->SetMediaType(nullptr);
-        deferredOutputType_ = carried;
-        outputTypeDeferred_ = true;
-    }
-    return hr;
+    hr = TakeRequestedLayout(*sample);
+    if (hr == S_OK)
+        return S_OK;
+    // A layout we cannot take, or a stop under way: the picture goes nowhere.
+    (*sample)->Release();
+    *sample = nullptr;
+    return FAILED(hr) ? hr : VFW_E_WRONG_STATE;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::Deliver(IMediaSample* sample) {
     if (!m_pOutput)
         return E_POINTER;
-    return m_pOutput->Deliver(sample);
+    HRESULT hr = m_pOutput->Deliver(sample);
+    m_bSampleSkipped = FALSE;
+    ++picturesDelivered_;
+    if (hr == S_FALSE)
+        downstreamDeclined_ = true;
+    return hr;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) {

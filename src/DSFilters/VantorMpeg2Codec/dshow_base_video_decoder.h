@@ -41,6 +41,13 @@ public:
 
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) override;
 
+    // Receive lock. A media sample goes to the codec object with no output
+    // sample: a buffer is taken from downstream (GetDeliveryBuffer) only for a
+    // picture that is ready, so the many small samples that complete none cost
+    // downstream's allocator nothing. Other streams pass through as the base's.
+    HRESULT Receive(IMediaSample* sample) override;
+    // `output` may be null (what Receive passes): every picture then leaves
+    // through GetDeliveryBuffer and Deliver, and the answer is S_FALSE.
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
     HRESULT CheckInputType(const CMediaType* type) override;
     HRESULT CheckTransform(const CMediaType* input, const CMediaType* output) override;
@@ -67,7 +74,9 @@ public:
     void RemoveAllDecoders();
     HRESULT SelectDecoder(REFGUID codecId);
 
-    // What the codec objects may ask of their filter.
+    // What the codec objects may ask of their filter. A buffer from
+    // GetDeliveryBuffer is laid out as downstream asks on it (a type it
+    // carries); it is stamped in full by PrepareOutputSample before Deliver.
     bool HasOutputPin() override;
     HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
     HRESULT Deliver(IMediaSample* sample) override;
@@ -85,6 +94,8 @@ private:
     bool TryFilterLock();
     HRESULT ChangeInputFormat(const AM_MEDIA_TYPE& type);
     HRESULT ChangeOutputFormat(const AM_MEDIA_TYPE& type);
+    HRESULT TakeRequestedLayout(IMediaSample* sample);
+    void NameLayoutIfUnnamed();
     // `sampleFlags`: the video flags of the first picture's sample.
     HRESULT SettleFieldOrder(IMediaSample* sample, DWORD sampleFlags);
 
@@ -93,13 +104,14 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> flushing_{false};
 
-    // Output layout changes that downstream asks for through its buffers, on
-    // the streaming thread: one asked for on a buffer of a further picture
-    // (deferred to the next input sample), and a change that no delivered
-    // picture has named yet.
-    CMediaType deferredOutputType_;
-    bool outputTypeDeferred_ = false;
+    // An output layout that downstream asked for through a buffer whose
+    // picture has not left yet; and one whose buffer went undelivered, which
+    // the next picture delivered names.
+    bool layoutUnnamed_ = false;
     bool announceOutputType_ = false;
+    // Of the Receive under way: pictures delivered, and downstream's S_FALSE.
+    int picturesDelivered_ = 0;
+    bool downstreamDeclined_ = false;
     // The next picture delivered is held against the output type's field order.
     bool fieldOrderUnsettled_ = false;
 };

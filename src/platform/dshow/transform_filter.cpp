@@ -321,8 +321,10 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     out->Release();
     if (FAILED(hr))
         return hr;
-    // Nothing for this input. Upstream goes on: S_FALSE from Receive would
-    // tell it to stop sending.
+    return SampleSkipped();
+}
+
+HRESULT CTransformFilter::SampleSkipped() {
     m_bSampleSkipped = TRUE;
     if (!m_bQualityChanged) {
         m_bQualityChanged = TRUE;

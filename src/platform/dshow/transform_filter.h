@@ -126,6 +126,10 @@ public:
     // and delivery by Transform's answer.
     virtual HRESULT Receive(IMediaSample* sample);
     HRESULT InitializeOutputSample(IMediaSample* sample, IMediaSample** outSample);
+    // Receive lock: a media sample yielded nothing. The next buffer is asked
+    // for as following a skipped frame, and the graph hears of the quality
+    // change once. S_OK: upstream goes on (S_FALSE would tell it to stop).
+    HRESULT SampleSkipped();
 
     // By default each goes downstream. EndOfStream runs under the receive
     // lock, BeginFlush and EndFlush under the filter lock (on the flushing

@@ -55,7 +55,9 @@ bool IsSupportedFrame(const VideoData* frame, int32_t chromaFormat) {
     return chromaFormat == kChroma422 ? format == YUV422 : IsPlanar420(format);
 }
 
-AVPixelFormat PixelFormatOf(ColorFormat format) { return format == YUV422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P; }
+AVPixelFormat PixelFormatOf(int32_t chromaFormat) {
+    return chromaFormat == kChroma422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P;
+}
 
 // FFmpeg 5.1's frame fields: repeat_pict counts the extra fields (1) or, in a
 // progressive sequence, frames (2, 4) that repeat_first_field asks for.
@@ -68,6 +70,16 @@ PictureDisplay DisplayOf(const AVFrame& picture, bool progressiveSequence) {
     return display;
 }
 
+// DecodeFrame's one frame, checked before the engine is touched.
+class FixedTarget final : public PictureTarget {
+public:
+    explicit FixedTarget(VideoData* frame) : frame_(frame) {}
+    VideoData* FrameFor(uint32_t) override { return frame_; }
+
+private:
+    VideoData* frame_;
+};
+
 }  // namespace
 
 struct MPEG2VideoDecoder::Engine {
@@ -79,6 +91,7 @@ struct MPEG2VideoDecoder::Engine {
     AVBufferRef* unitBuffer = nullptr;
     bool draining = false;
     bool progressiveSequence = true;  // of the sequence header the engine was opened with
+    int32_t chromaFormat = 1;         // likewise
 
     ~Engine() {
         av_buffer_unref(&unitBuffer);
@@ -88,11 +101,11 @@ struct MPEG2VideoDecoder::Engine {
     }
 
     Status Open(const uint8_t* header, size_t headerSize, int threads);
-    Status Decode(MediaData* unit, VideoData* frame);
-    Status Drain(VideoData* frame);
+    Status Decode(MediaData* unit, PictureTarget* target);
+    Status Drain(PictureTarget* target);
     Status LoadPacket(const uint8_t* bytes, size_t size);
-    Status Receive(VideoData* frame);
-    Status Deliver(VideoData* frame);
+    Status Receive(PictureTarget* target);
+    Status Deliver(PictureTarget* target);
     void Flush() {
         avcodec_flush_buffers(context);
         draining = false;
@@ -147,7 +160,7 @@ Status MPEG2VideoDecoder::Engine::LoadPacket(const uint8_t* bytes, size_t size) 
     return UMC_OK;
 }
 
-Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, VideoData* frame) {
+Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, PictureTarget* target) {
     if (draining)
         Flush();  // a seek: the pictures not yet drained belong to the old position
     const uint8_t* bytes = unit->GetDataPointer();
@@ -167,10 +180,10 @@ Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, VideoData* frame) {
     if (sent == AVERROR(EAGAIN)) {
         // A picture of an earlier unit still waits (this decoder gives at most
         // one per unit, so this is a safeguard): hand it out, then queue the unit.
-        status = Receive(frame);
+        status = Receive(target);
         sent = avcodec_send_packet(context, packet);
     } else if (sent == 0) {
-        status = Receive(frame);
+        status = Receive(target);
     }
     packet->buf = nullptr;
     av_packet_unref(packet);
@@ -179,16 +192,16 @@ Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, VideoData* frame) {
     return status;
 }
 
-Status MPEG2VideoDecoder::Engine::Receive(VideoData* frame) {
+Status MPEG2VideoDecoder::Engine::Receive(PictureTarget* target) {
     const int received = avcodec_receive_frame(context, picture);
     if (received < 0)
         return FromAvError(received);
-    const Status status = Deliver(frame);
+    const Status status = Deliver(target);
     av_frame_unref(picture);
     return status;
 }
 
-Status MPEG2VideoDecoder::Engine::Drain(VideoData* frame) {
+Status MPEG2VideoDecoder::Engine::Drain(PictureTarget* target) {
     if (!draining) {
         const int sent = avcodec_send_packet(context, nullptr);
         if (sent == AVERROR(ENOMEM))
@@ -201,25 +214,30 @@ Status MPEG2VideoDecoder::Engine::Drain(VideoData* frame) {
             return UMC_ERR_ALLOC;
         if (received < 0)
             break;  // end of the held pictures (or a failure: nothing more to hand out)
-        const Status status = Deliver(frame);
+        const Status status = Deliver(target);
         av_frame_unref(picture);
-        if (status == UMC_OK)
-            return UMC_OK;
+        if (status != UMC_ERR_NOT_ENOUGH_DATA)
+            return status;
     }
     // Decoding resumes with the next unit, as after a seek.
     Flush();
     return UMC_ERR_NOT_ENOUGH_DATA;
 }
 
-// Copies the received picture into `frame`, clipped to both, with how it is
-// shown. A picture of another chroma format than the frame's (a later sequence
-// header changed it) is dropped.
-Status MPEG2VideoDecoder::Engine::Deliver(VideoData* frame) {
-    const AVPixelFormat expected = PixelFormatOf(frame->GetColorFormat());
-    if (picture->format != expected)
+// Copies the received picture into the target's frame, clipped to both, with
+// how it is shown. A picture of another chroma format than the sequence's (a
+// later sequence header changed it) is dropped before a frame is asked for.
+Status MPEG2VideoDecoder::Engine::Deliver(PictureTarget* target) {
+    if (picture->format != PixelFormatOf(chromaFormat))
         return UMC_ERR_NOT_ENOUGH_DATA;
-    YuvPlanes target;
-    if (!YuvPlanesOf(*frame, &target))
+    const uint32_t mark = picture->pts >= 0 && picture->pts <= UINT32_MAX ? static_cast<uint32_t>(picture->pts) : 0;
+    VideoData* frame = target->FrameFor(mark);
+    if (!frame)
+        return UMC_OK;
+    YuvPlanes planes;
+    if (!IsSupportedFrame(frame, chromaFormat))
+        return UMC_ERR_UNSUPPORTED;
+    if (!frame->GetPlane(0).data || !YuvPlanesOf(*frame, &planes))
         return UMC_ERR_NULL_PTR;
     YuvPlanes source;
     source.y = picture->data[0];
@@ -228,12 +246,12 @@ Status MPEG2VideoDecoder::Engine::Deliver(VideoData* frame) {
     source.uPitch = picture->linesize[1];
     source.v = picture->data[2];
     source.vPitch = picture->linesize[2];
-    CopyYuvPlanes(source, target, std::min(frame->GetWidth(), picture->width),
-                  std::min(frame->GetHeight(), picture->height), expected == AV_PIX_FMT_YUV422P ? 1 : 2);
+    CopyYuvPlanes(source, planes, std::min(frame->GetWidth(), picture->width),
+                  std::min(frame->GetHeight(), picture->height), chromaFormat == kChroma422 ? 1 : 2);
     frame->SetDataSize(frame->GetFrameSize());
     frame->SetFrameType(FromPictureType(picture->pict_type));
     frame->SetDisplay(DisplayOf(*picture, progressiveSequence));
-    frame->SetMark(picture->pts >= 0 && picture->pts <= UINT32_MAX ? static_cast<uint32_t>(picture->pts) : 0);
+    frame->SetMark(mark);
     return UMC_OK;
 }
 
@@ -268,6 +286,7 @@ Status MPEG2VideoDecoder::InitEngine(BaseCodecParams* params) {
     if (Status status = engine->Open(header, headerSize, threads); status != UMC_OK)
         return status;
     engine->progressiveSequence = sequence.progressiveSequence;
+    engine->chromaFormat = sequence.chromaFormat;
     engine_ = std::move(engine);
     sequence_ = sequence;
     threads_ = threads;
@@ -283,7 +302,16 @@ Status MPEG2VideoDecoder::DecodeFrame(MediaData* unit, VideoData* frame) {
         return UMC_ERR_UNSUPPORTED;
     if (!frame->GetPlane(0).data)
         return UMC_ERR_NULL_PTR;
-    return unit ? engine_->Decode(unit, frame) : engine_->Drain(frame);
+    FixedTarget target(frame);
+    return DecodePicture(unit, &target);
+}
+
+Status MPEG2VideoDecoder::DecodePicture(MediaData* unit, PictureTarget* target) {
+    if (!engine_)
+        return UMC_ERR_FAILED;
+    if (!target)
+        return UMC_ERR_NULL_PTR;
+    return unit ? engine_->Decode(unit, target) : engine_->Drain(target);
 }
 
 Status MPEG2VideoDecoder::GetInfo(BaseCodecParams* info) {

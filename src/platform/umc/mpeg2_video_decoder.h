@@ -78,6 +78,7 @@ public:
     // flushed and answers UMC_ERR_NOT_ENOUGH_DATA, and the next unit decodes as
     // after a seek (so does a unit that comes before the drain has ended).
     Status DecodeFrame(MediaData* unit, VideoData* frame) override;
+    Status DecodePicture(MediaData* unit, PictureTarget* target) override;
     // UMC_OK; a VideoDecoderParams receives threadCount (the threads in use).
     Status GetInfo(BaseCodecParams* info) override;
     Status CloseEngine() override;

@@ -26,6 +26,19 @@ public:
     uint32_t reserved2 = 0;
 };
 
+// Where a due picture goes, asked only once the engine has one: a caller that
+// takes an output buffer per shown picture then takes none for a unit that
+// gives no picture (the reorder delay) or one it will not show.
+class PictureTarget {
+public:
+    // The frame for the picture that the unit marked `mark` coded (the unit's
+    // GetMark); null drops the picture. The frame stays the caller's.
+    virtual VideoData* FrameFor(uint32_t mark) = 0;
+
+protected:
+    ~PictureTarget() = default;
+};
+
 class VideoDecoder : public BaseCodec {
 public:
     bool IsKindOf(const char* className) const override;
@@ -36,6 +49,12 @@ public:
     // left); another negative status on failure. The unit's bytes are used
     // during the call only; `frame` is the caller's.
     virtual Status DecodeFrame(MediaData* unit, VideoData* frame) = 0;
+
+    // DecodeFrame with the frame asked of `target` only when a picture is due.
+    // UMC_OK: a picture was due, and is in the target's frame or, when the
+    // target gave none, dropped; the other answers are DecodeFrame's, and a
+    // frame the engine cannot write drops the picture with DecodeFrame's refusal.
+    virtual Status DecodePicture(MediaData* unit, PictureTarget* target) = 0;
 
     // ProcessFrame is DecodeFrame with the output taken as a VideoData.
     Status ProcessFrame(MediaData* input, MediaData* output) override;

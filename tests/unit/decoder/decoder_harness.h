@@ -141,7 +141,7 @@ public:
         out_.typeSpecificFlags = kStaleSampleFlags;
         out_.offersSample2 = outputOffersSample2;
         const size_t before = owner.delivered.size();
-        HRESULT hr = decoder->Transform(&in_, &out_);
+        HRESULT hr = decoder->Transform(&in_, callerSample ? &out_ : nullptr);
         CollectOwnerDeliveries(before);
         if (hr == S_OK)
             Collect(&out_);
@@ -201,6 +201,7 @@ public:
     long bufferSize = 0;
     std::vector<Delivered> delivered;
     bool outputOffersSample2 = true;  // of the caller's output sample
+    bool callerSample = true;         // false: Transform gets none, as from the filter's Receive
 
 private:
     FakeMediaSample in_{1};

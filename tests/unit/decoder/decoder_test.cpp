@@ -72,6 +72,43 @@ TEST(Decoder, OneSampleWithSeveralPicturesDeliversThemAllThroughTheOwner) {
         EXPECT_EQ(d.bytes.size(), imageSize) << "the actual length is one picture, not the whole buffer";
 }
 
+// The filter's receive path hands no output sample: a buffer is taken from the
+// owner only once a picture is due and shown, none for a unit that gives none
+// (the reorder delay) or a picture that is not shown (preroll), and every one
+// taken is delivered and released.
+TEST(Decoder, WithoutACallersSampleEachBufferCarriesADeliveredPicture) {
+    const ElementaryStream& s = Mpeg2Stream();
+    const size_t half = s.bytes.size() / 2;
+    struct Case {
+        const char* what;
+        size_t prerolled;  // leading bytes fed as preroll samples
+    };
+    for (const Case& c : {Case{"whole stream", 0}, Case{"first half preroll", half}}) {
+        SCOPED_TRACE(c.what);
+        DecoderHarness h;
+        h.callerSample = false;
+        ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+        for (size_t offset = 0; offset < s.bytes.size(); offset += 2048) {
+            const size_t n = std::min<size_t>(2048, s.bytes.size() - offset);
+            EXPECT_EQ(h.Feed(s.bytes.data() + offset, n, offset < c.prerolled), S_FALSE);
+        }
+        h.EndOfStream();
+        EXPECT_EQ(h.owner.bufferFlags.size(), h.owner.delivered.size());
+        for (const test::FakeMediaSample* sample : h.owner.handedOut)
+            EXPECT_EQ(sample->references, 1) << "a buffer kept";
+        const auto pictures = h.Yv12Pictures(s.width, s.height);
+        ASSERT_FALSE(pictures.empty());
+        if (c.prerolled == 0) {
+            ASSERT_EQ(pictures.size(), s.pictures.size());
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_TRUE(pictures[i] == s.pictures[i]) << "picture " << i;
+        } else {
+            EXPECT_LT(pictures.size(), s.pictures.size());
+            EXPECT_TRUE(pictures.back() == s.pictures.back());
+        }
+    }
+}
+
 TEST(Decoder, PrerollSamplesAreDecodedButNotDelivered) {
     const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
