@@ -2,6 +2,9 @@
 // delivers: under a splitter's small pieces of a stream most samples complete
 // no picture, and under Wine every allocator call is a round trip to the
 // wine server.
+#include <evcode.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "decoder_fixture.h"
@@ -49,8 +52,14 @@ TEST_F(BufferCount, OneBufferPerDeliveredPictureAndNoneForSamplesThatCompleteNon
     cut.bytes = kPiece;
     ASSERT_NO_FATAL_FAILURE(AddSourceAndDecoder({StreamPath(stream.name)}, cut));
     ASSERT_NO_FATAL_FAILURE(AddAndConnectSink(config));
-    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    std::vector<GraphEvent> events;
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, nullptr, &events));
     ASSERT_EQ(graph.StopAndWait(), S_OK);
+    // Samples that deliver nothing are skipped ones: the graph hears of it once.
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(), [](const GraphEvent& e) { return e.code == EC_QUALITY_CHANGE; }),
+        1);
 
     // Every picture equals the reference decode, and its buffer's leftovers
     // (times, marks, media time, video flags) were all replaced.
