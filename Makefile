@@ -5,7 +5,7 @@
 #   make build   configure and build native (ASan+UBSan), win32 and win64
 #   make test    every test: native under the sanitizers, both Windows builds under Wine
 #   make demo    the main job, end to end
-#   make bench   benchmarks (native release build; BENCH_QUICK=1 for a short smoke run)
+#   make bench   benchmarks (native release build, win64 under Wine; BENCH_QUICK=1 for a short smoke run)
 #   make fuzz    fuzz targets (clang, native)
 #   make clean   remove the build folder (the FFmpeg cache stays)
 
@@ -82,8 +82,10 @@ test: build fuzz-build
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-bench: deps $(RELEASE)/build.ninja
+# The Wine benchmark runs the win64 program (and the module beside it).
+bench: deps $(RELEASE)/build.ninja $(WIN64)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
+	$(CMAKE) --build $(WIN64) -j $(JOBS) --target vantor
 	@scripts/bench.sh $(RELEASE)
 
 fuzz-build: deps $(FUZZ)/build.ninja

@@ -3,7 +3,9 @@
 # benchmark (bench/*.sh) times our program and an independent one in turn on
 # long generated clips (made once into BUILD_DIR/bench-data) and prints one
 # table with medians, thread counts, speed ratios and luma PSNR; kernel
-# benchmarks (Google Benchmark) print their own tables.
+# benchmarks (Google Benchmark) print their own tables. The Wine benchmark
+# (bench/wine_sample_cost.sh) times the win64 program of the sibling build
+# BUILD_DIR/../win64 in a real graph.
 #   BENCH_QUICK=1 make bench     a short smoke run (see bench/lib/common.sh)
 set -eu
 build=${1:-build/native-release}
