@@ -56,12 +56,13 @@ public:
     // Before each engine call: which frame, if any, the engine is given.
     void BeginPicture() {
         given_ = false;
-        refused_ = false;
+        refusal_ = S_OK;
     }
     // The engine gave a shown picture a frame of ours (it may still fail to write it).
     bool FrameGiven() const { return given_; }
-    // The caller's own sample cannot hold a picture.
-    bool CallerRefused() const { return refused_; }
+    // Why a shown picture got no frame: downstream gave no buffer, or one (or
+    // the caller's own sample) too small for a picture; S_OK when it got one.
+    HRESULT Refusal() const { return refusal_; }
 
     // A picture that is not shown needs no frame: the engine keeps its own copy
     // for reference. A frame bound for a picture the engine could not write is
@@ -71,7 +72,6 @@ public:
             return nullptr;
         UMC::VideoData* frame = Frame();
         given_ = frame != nullptr;
-        refused_ = !frame;
         return frame;
     }
 
@@ -118,30 +118,40 @@ public:
     }
 
 private:
-    // Without a sample to put it in (the owner gave no buffer: downstream is
-    // stopping) the picture is decoded into the scratch frame and goes nowhere.
-    // Null only when the caller's own sample cannot hold a picture.
+    // Once a delivery has failed (its error is the call's answer) pictures are
+    // decoded into the scratch frame and go nowhere. Null, with the reason in
+    // refusal_, when no sample that can hold the picture is to be had: the
+    // stream cannot go on, and upstream must hear it.
     UMC::VideoData* Frame() {
         if (frame_)
             return frame_;
         if (caller_ && !callerBound_) {
             callerBound_ = true;
-            frame_ = decoder_.outputStage.BindOutputSample(caller_);
-            current_ = frame_ ? caller_ : nullptr;
+            return Bind(caller_);
+        }
+        if (deliveryFailed_) {
+            frame_ = &decoder_.scratchFrame_;
+            current_ = nullptr;
             return frame_;
         }
         IMediaSample* sample = nullptr;
         const DWORD flags = kind_ == Kind::Drain ? AM_GBF_NOTASYNCPOINT : 0;
-        if (!deliveryFailed_ && SUCCEEDED(decoder_.ownerLink.GetDeliveryBuffer(&sample, flags)) && sample) {
-            frame_ = decoder_.outputStage.BindOutputSample(sample);
-            if (frame_) {
-                current_ = sample;
-                return frame_;
-            }
-            sample->Release();
+        HRESULT hr = decoder_.ownerLink.GetDeliveryBuffer(&sample, flags);
+        if (FAILED(hr) || !sample) {
+            refusal_ = FAILED(hr) ? hr : E_POINTER;
+            return nullptr;
         }
-        frame_ = &decoder_.scratchFrame_;
-        current_ = nullptr;
+        UMC::VideoData* frame = Bind(sample);
+        if (!frame)
+            sample->Release();
+        return frame;
+    }
+
+    UMC::VideoData* Bind(IMediaSample* sample) {
+        frame_ = decoder_.outputStage.BindOutputSample(sample);
+        current_ = frame_ ? sample : nullptr;
+        if (!frame_)
+            refusal_ = E_FAIL;
         return frame_;
     }
 
@@ -167,7 +177,7 @@ private:
     Kind kind_;
     bool callerBound_ = false;
     bool given_ = false;
-    bool refused_ = false;
+    HRESULT refusal_ = S_OK;
     UMC::VideoData* frame_ = nullptr;
     IMediaSample* current_ = nullptr;  // the sample frame_ is laid over
     IMediaSample* pending_ = nullptr;  // a finished picture not delivered yet
@@ -432,8 +442,8 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* i
 HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaData* unit) {
     run.BeginPicture();
     const UMC::Status status = engine->DecodePicture(unit, &run);
-    if (run.CallerRefused())
-        return E_FAIL;
+    if (FAILED(run.Refusal()))
+        return run.Refusal();
     if (status == UMC::UMC_OK && run.FrameGiven())
         return run.Keep();
     if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA)
@@ -460,7 +470,7 @@ HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample*
 HRESULT CVantorUMCBaseVideoDecoder::DrainEngine(PictureRun& run) {
     for (;;) {
         run.BeginPicture();
-        if (engine->DecodePicture(nullptr, &run) != UMC::UMC_OK || run.CallerRefused())
+        if (engine->DecodePicture(nullptr, &run) != UMC::UMC_OK || FAILED(run.Refusal()))
             return S_OK;
         if (!run.FrameGiven())
             continue;  // not shown

@@ -109,6 +109,41 @@ TEST(Decoder, WithoutACallersSampleEachBufferCarriesADeliveredPicture) {
     }
 }
 
+// A picture that cannot have a buffer fails the sample it completes: upstream
+// hears it, as it heard a failed buffer request before each sample.
+TEST(Decoder, WithoutACallersSampleAPictureWithoutABufferFailsTheSample) {
+    const ElementaryStream& s = Mpeg2Stream();
+    struct Case {
+        const char* what;
+        HRESULT bufferAnswer;
+        long bufferSize;  // 0: the negotiated size
+        HRESULT expected;
+    };
+    for (const Case& c : {Case{"no buffer", VFW_E_NOT_COMMITTED, 0, VFW_E_NOT_COMMITTED},
+                          Case{"buffer too small", S_OK, 100, E_FAIL}}) {
+        SCOPED_TRACE(c.what);
+        DecoderHarness h;
+        h.callerSample = false;
+        ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+        h.owner.bufferAnswer = c.bufferAnswer;
+        if (c.bufferSize)
+            h.owner.bufferSize = c.bufferSize;
+        int failures = 0;
+        for (size_t offset = 0; offset < s.bytes.size(); offset += 2048) {
+            const HRESULT hr = h.Feed(s.bytes.data() + offset, std::min<size_t>(2048, s.bytes.size() - offset));
+            if (hr != S_FALSE) {
+                EXPECT_EQ(hr, c.expected);
+                ++failures;
+            }
+        }
+        h.EndOfStream();
+        EXPECT_GT(failures, 0);
+        EXPECT_TRUE(h.owner.delivered.empty());
+        for (const test::FakeMediaSample* sample : h.owner.handedOut)
+            EXPECT_EQ(sample->references, 1) << "a buffer kept";
+    }
+}
+
 TEST(Decoder, PrerollSamplesAreDecodedButNotDelivered) {
     const ElementaryStream& s = Mpeg2Stream();
     DecoderHarness h;
