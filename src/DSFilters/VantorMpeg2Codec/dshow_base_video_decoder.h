@@ -15,8 +15,9 @@
 // transformed and at end of stream. Stop holds the filter lock and then waits
 // for the receive lock, so nothing under the receive lock waits for the filter
 // lock: Transform, PrepareOutputSample and EndOfStream never take it. A
-// sample-borne format change in Transform only *tries* the filter lock and gives
-// the sample up when a stop or a flush is under way (see TryFilterLock).
+// sample-borne format change in Transform, and a layout that downstream asks
+// for on a buffer (GetDeliveryBuffer), only *try* the filter lock and give the
+// sample or the buffer up when a stop or a flush is under way (see TryFilterLock).
 // The flush resets the codec object in EndFlush, under the receive lock, once
 // the streaming thread has left Receive.
 #pragma once
