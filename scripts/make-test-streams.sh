@@ -252,6 +252,7 @@ strip_gops mpeg2_720x576.m2v mpeg2_720x576_nogop.m2v
 join_pieces mpeg2_size_switches.m2v switch_720x576.m2v switch_544x576.m2v switch_352x288.m2v \
     switch_720x576_16x9.m2v switch_720x480.m2v
 join_pieces mpeg2_size_grows.m2v switch_352x288.m2v switch_720x576_16x9.m2v
+join_pieces mpeg2_aspect_switch.m2v switch_720x576.m2v switch_720x576_16x9.m2v
 claim_444 mpeg2_720x576_422.m2v mpeg2_720x576_444.m2v
 set_display_width mpeg2_720x576_16x9_sde_always.m2v mpeg2_720x576_16x9_sde_704.m2v 704
 if cmp -s mpeg2_720x576_422.m2v mpeg2_720x576_444.m2v; then
@@ -341,6 +342,7 @@ Streams
                                 sequence_end_code between them (no reference decode: the
                                 pieces' own are its pictures)
   mpeg2_size_grows.m2v          switch_352x288.m2v, then switch_720x576_16x9.m2v, the same way
+  mpeg2_aspect_switch.m2v       switch_720x576.m2v, then switch_720x576_16x9.m2v, the same way
   mpeg2_720x576_16x9_sde_704.m2v  mpeg2_720x576_16x9_sde_always.m2v with display_horizontal_size
                                 704: 16:9 belongs to 704x576, so the whole picture is 20:11
                                 (ffprobe still calls it 16:9: it ignores the display size)

@@ -45,16 +45,22 @@ std::vector<Expected> ExpectedPictures(const std::vector<Piece>& pieces) {
 }
 
 // Keeps every picture whole, at the size of the layout in force for it.
+RecordConfig RecordWholePictures() {
+    RecordConfig config;
+    config.name = [](const BYTE* data, const Layout& layout, Sample* sample) {
+        const int height = layout.biHeight < 0 ? -layout.biHeight : layout.biHeight;
+        sample->intact = ToReferenceForm(data, static_cast<size_t>(sample->length), layout, layout.biWidth, height,
+                                         &sample->picture);
+    };
+    return config;
+}
+
 SinkConfig ChangingYv12Sink(bool acceptsChanges) {
     SinkConfig config;
     config.subtype = MEDIASUBTYPE_YV12;
     config.block = FormatBlock::VideoInfo2;
     config.acceptsChanges = acceptsChanges;
-    config.record.name = [](const BYTE* data, const Layout& layout, Sample* sample) {
-        const int height = layout.biHeight < 0 ? -layout.biHeight : layout.biHeight;
-        sample->intact = ToReferenceForm(data, static_cast<size_t>(sample->length), layout, layout.biWidth, height,
-                                         &sample->picture);
-    };
+    config.record = RecordWholePictures();
     return config;
 }
 
@@ -142,12 +148,46 @@ TEST_P(FormatChange, EndsWithAnAbortAndNothingClippedWhenTheSinkTakesNoNewType) 
     ExpectPictures(sink->Samples(), firstPiece);
 }
 
+// The runtime's Sample Grabber takes the new types too (it compares only the
+// major type and subtype) and hands the samples on to its renderer.
+TEST_P(FormatChange, TheSampleGrabberSeesEveryPictureAtItsOwnSize) {
+    const std::vector<Expected> expected = ExpectedPictures(GetParam().pieces);
+    std::string why;
+    *source.Out() = StreamSource::Create(Paths(), {}, &why);
+    ASSERT_TRUE(source) << why;
+    Ref<GrabberRecorder> recorder(GrabberRecorder::Create(RecordWholePictures()));
+    Ref<IBaseFilter> grabber = MakeSampleGrabber(MEDIASUBTYPE_YV12, recorder.Get());
+    Ref<IBaseFilter> renderer = MakeNullRenderer();
+    ASSERT_TRUE(grabber && renderer);
+    decoder = MakeModuleDecoder();
+    ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
+    ASSERT_EQ(graph.builder->AddFilter(decoder.Get(), L"decoder"), S_OK);
+    ASSERT_EQ(graph.builder->AddFilter(grabber.Get(), L"grabber"), S_OK);
+    ASSERT_EQ(graph.builder->AddFilter(renderer.Get(), L"renderer"), S_OK);
+    ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(decoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    ASSERT_EQ(graph.builder->ConnectDirect(PinOf(decoder.Get(), PINDIR_OUTPUT).Get(),
+                                           PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    ASSERT_EQ(graph.builder->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                           PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(Query<ISampleGrabber>(grabber.Get(), IID_ISampleGrabber)->GetConnectedMediaType(&connected), S_OK);
+    recorder->SetType(connected);
+    FreeMediaType(connected);
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+    ExpectPictures(recorder->Samples(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decoder, FormatChange,
     ::testing::Values(
         ChangeCase{"InStream", {"mpeg2_size_switches.m2v"}, {k720, k544, k352, k720Wide, k480}},
         ChangeCase{"InStreamGrowing", {"mpeg2_size_grows.m2v"}, {k352, k720Wide}},
-        ChangeCase{"SampleBorne", {k352.name, k720Wide.name, k544.name, k480.name}, {k352, k720Wide, k544, k480}}),
+        ChangeCase{"SampleBorne", {k352.name, k720Wide.name, k544.name, k480.name}, {k352, k720Wide, k544, k480}},
+        ChangeCase{"InStreamAspectOnly", {"mpeg2_aspect_switch.m2v"}, {k720, k720Wide}},
+        ChangeCase{"SampleBorneAspectOnly", {k720.name, k720Wide.name}, {k720, k720Wide}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
