@@ -1,8 +1,9 @@
 // The decoder filter's side of a format change in mid-stream: which output
 // type downstream takes for the new pictures, and making it the one in force.
-#include <vector>
+#include <cstdint>
 
 #include "dshow_base_video_decoder.h"
+#include "mediatype/em_media_type.h"
 #include "mediatype/sequence_change.h"
 
 namespace {
