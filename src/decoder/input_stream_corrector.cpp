@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mediatype/input_frame_duration.h"
 #include "mpeg/start_codes.h"
 
 namespace DIZARE {
@@ -108,7 +109,7 @@ HRESULT CMpeg12InputStreamCorrector::Initialize(const CEMMediaType* type, int32_
         inputType.Clear();
         return E_FAIL;
     }
-    const REFERENCE_TIME perFrame = inputType.GetAvgTimePerFrame();
+    const REFERENCE_TIME perFrame = InputFrameDuration(inputType);
     frameRate = perFrame > 0 ? 10000000.0 / static_cast<double>(perFrame) : -1.0;
     if (frameRate < 0.01)
         return E_INVALIDARG;
