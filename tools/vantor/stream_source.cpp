@@ -49,16 +49,25 @@ bool ScanPart(size_t part, const std::string& path, std::vector<AccessPoint>* po
     return error->empty();
 }
 
+// The type a splitter gives for what the options say the samples carry.
+void AdjustType(const SourceOptions& options, CMediaType* type) {
+    if (options.bytes != VideoBytes::Payload)
+        type->subtype = MEDIASUBTYPE_MPEG1Packet;
+    // Both MPEG format blocks begin with a VIDEOINFOHEADER.
+    if (!options.typeHasFrameRate && type->cbFormat >= sizeof(VIDEOINFOHEADER))
+        reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = 0;
+}
+
 }  // namespace
 
 CStreamSourcePin::CStreamSourcePin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths,
-                                   const CutOption& cut, std::string* error)
-    : CSourceStream(L"Stream source pin", result, filter, L"Out"), cutOption_(cut) {
+                                   const CutOption& cut, std::string* error, const SourceOptions& options)
+    : CSourceStream(L"Stream source pin", result, filter, L"Out"), cutOption_(cut), options_(options) {
     uint64_t largest = 0;
     try {
         for (const std::string& path : paths) {
             VideoSource reader;
-            if (!reader.Open(path, error)) {
+            if (!reader.Open(path, error, options_.bytes)) {
                 *result = E_FAIL;
                 return;
             }
@@ -73,6 +82,7 @@ CStreamSourcePin::CStreamSourcePin(CSource* filter, HRESULT* result, const std::
                 *result = built;
                 return;
             }
+            AdjustType(options_, &part.type);
             part.fileSize = reader.FileSize();
             part.kind = reader.Kind();
             part.skippedBytes = reader.SkippedBytes();
@@ -169,6 +179,9 @@ void CStreamSourcePin::SetReadError(const std::string& message) {
 }
 
 HRESULT CStreamSourcePin::OnSeek(REFERENCE_TIME start) {
+    // The index counts payload bytes, which say nothing of where a packet begins.
+    if (start > 0 && options_.bytes != VideoBytes::Payload)
+        return E_NOTIMPL;
     AccessPoint point;
     if (start > 0 && frameDuration_ > 0) {
         std::string error;
@@ -201,7 +214,7 @@ HRESULT CStreamSourcePin::OnSeek(REFERENCE_TIME start) {
 bool CStreamSourcePin::OpenCurrentPart() {
     std::string error;
     reader_ = std::make_unique<VideoSource>();
-    if (!reader_->Open(parts_[part_].path, &error)) {
+    if (!reader_->Open(parts_[part_].path, &error, options_.bytes)) {
         SetReadError(error);
         return false;
     }

@@ -26,6 +26,15 @@ struct AccessPoint {
     uint64_t picture = 0;
 };
 
+// What the samples carry. Whole packets (MPEG1Packet samples, one or several
+// packets to a sample or a packet split across samples, as the cut falls)
+// come from MPEG-1 system streams only, and cannot be seeked in.
+struct SourceOptions {
+    VideoBytes bytes = VideoBytes::Payload;
+    // False: the type's AvgTimePerFrame is 0, as many splitters give it.
+    bool typeHasFrameRate = true;
+};
+
 // One input file as the source announces it.
 struct StreamPart {
     std::string path;
@@ -41,7 +50,7 @@ public:
     // Opens every file of `paths` to read its sequence header. On failure
     // `*error` says why and `*result` is E_FAIL (or E_OUTOFMEMORY).
     CStreamSourcePin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths, const CutOption& cut,
-                     std::string* error);
+                     std::string* error, const SourceOptions& options = {});
 
     HRESULT GetMediaType(CMediaType* type) override;
     using CSourceStream::GetMediaType;
@@ -79,6 +88,7 @@ private:
 
     std::vector<StreamPart> parts_;
     CutOption cutOption_;
+    SourceOptions options_;
     REFERENCE_TIME frameDuration_ = 0;
     LONG bufferSize_ = 0;
 
