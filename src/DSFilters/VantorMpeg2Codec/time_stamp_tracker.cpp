@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int64_t kPtsWrap = int64_t{1} << 33;
+// Times of later pictures that may wait while a picture without one is shown.
+constexpr size_t kMostTimesAhead = 4;
 
 // pts - origin on the 33-bit clock, taken the short way round: pictures
 // before the origin in display order (B pictures after an I picture) come out
@@ -78,6 +80,8 @@ void CDSFTimeStampTracker::Restart() {
     nextStartTime = 0;
     halfPeriodCarry_ = 0;
     pendingTimes.clear();
+    followsGap_.clear();
+    gapPending_ = false;
     lastStop_ = 0;
     lastDuration_ = NO_TIME;
     ptsOrigin_.reset();
@@ -144,7 +148,13 @@ HRESULT CDSFTimeStampTracker::OnInputSample(IMediaSample* sample) {
         }
         firstSamplePending = false;
     }
-    if (mode != TimeStampsFromInput || sample->IsPreroll() == S_OK)
+    if (mode != TimeStampsFromInput)
+        return S_OK;
+    // The pictures of such samples may never be shown: the next shown picture's
+    // times need not follow on from the last.
+    if (sample->IsPreroll() == S_OK || sample->IsDiscontinuity() == S_OK)
+        gapPending_ = true;
+    if (sample->IsPreroll() == S_OK)
         return S_OK;
     InputTimes times;
     HRESULT error = S_OK;
@@ -168,10 +178,38 @@ HRESULT CDSFTimeStampTracker::QueueTimes(const InputTimes& times) {
         return S_OK;
     try {
         pendingTimes.emplace_back(times.start, stop);
+        try {
+            followsGap_.push_back(gapPending_);
+        } catch (const std::bad_alloc&) {
+            pendingTimes.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    gapPending_ = false;
     return S_OK;
+}
+
+// Pictures leave in display order, their samples came in coding order: the
+// queue is not in time order when each picture's sample has its own time (an
+// I P B B stream stamped on every picture would be shown 0, 3, 1, 2 frames on
+// from the oldest). The earliest times are this picture's unless they lie
+// beyond its slot: then this picture had none (several pictures in one sample)
+// and they belong to a later one, which it must not take. They are taken all
+// the same where the time line cannot go on: at the first picture, after a
+// preroll or discontinuous sample (pictures in between may not have been
+// shown), and when more later times wait than the picture the decoder holds
+// back and the packets a source sends ahead of their pictures explain (the
+// input times jumped forward).
+std::deque<std::pair<REFERENCE_TIME, REFERENCE_TIME>>::iterator CDSFTimeStampTracker::EarliestDueTimes() {
+    const auto earliest = std::min_element(pendingTimes.begin(), pendingTimes.end(),
+                                           [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t at = static_cast<size_t>(earliest - pendingTimes.begin());
+    const bool followsGap = at < followsGap_.size() && followsGap_[at];
+    if (!Usable(lastDuration_) || followsGap || pendingTimes.size() > kMostTimesAhead)
+        return earliest;
+    return earliest->first <= lastStop_ + lastDuration_ / 2 ? earliest : pendingTimes.end();
 }
 
 HRESULT CDSFTimeStampTracker::NextOutputTimes(REFERENCE_TIME* start, REFERENCE_TIME* stop, int fields) {
@@ -181,7 +219,8 @@ HRESULT CDSFTimeStampTracker::NextOutputTimes(REFERENCE_TIME* start, REFERENCE_T
         return E_INVALIDARG;
     *start = *stop = 0;
     if (mode == TimeStampsFromInput) {
-        if (pendingTimes.empty()) {
+        const auto earliest = pendingTimes.empty() ? pendingTimes.end() : EarliestDueTimes();
+        if (earliest == pendingTimes.end()) {
             if (!Usable(lastDuration_))
                 return E_FAIL;
             *start = lastStop_;
@@ -189,8 +228,11 @@ HRESULT CDSFTimeStampTracker::NextOutputTimes(REFERENCE_TIME* start, REFERENCE_T
             lastStop_ = *stop;
             return S_OK;
         }
-        const auto times = pendingTimes.front();
-        pendingTimes.pop_front();
+        const auto times = *earliest;
+        const auto at = earliest - pendingTimes.begin();
+        if (at < static_cast<std::ptrdiff_t>(followsGap_.size()))
+            followsGap_.erase(followsGap_.begin() + at);
+        pendingTimes.erase(earliest);
         if (times.first >= times.second)
             return E_FAIL;
         *start = times.first;

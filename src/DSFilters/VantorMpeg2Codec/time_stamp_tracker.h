@@ -52,6 +52,8 @@ public:
     // A flush: the queued input times belong to samples that are gone.
     void Flush() {
         pendingTimes.clear();
+        followsGap_.clear();
+        gapPending_ = false;
         lastDuration_ = NO_TIME;
         ptsOrigin_.reset();
     }
@@ -61,9 +63,10 @@ public:
     // sample without a time adds nothing. Fails only for a first sample without
     // a time when the type gives no rate either (GetTime's error).
     HRESULT OnInputSample(IMediaSample* sample);
-    // Times for the next output picture. In TimeStampsFromInput a picture that
-    // finds no queued input times continues from the previous picture's stop
-    // with that picture's duration (one input sample may hold several pictures).
+    // Times for the next output picture. In TimeStampsFromInput a picture takes
+    // the earliest queued input times that are due (see EarliestDueTimes); a
+    // picture that finds none continues from the previous picture's stop with
+    // that picture's duration (one input sample may hold several pictures).
     // `fields` is how many field periods the picture is shown for: 2 for a
     // frame, 3 for one whose first field is repeated (3:2 pulldown), so that
     // film flagged for a higher display rate keeps its real speed when the
@@ -96,10 +99,16 @@ private:
     REFERENCE_TIME PtsToTime(int64_t pts);
     void TakeTypeRate(const AM_MEDIA_TYPE* type);
     HRESULT QueueTimes(const InputTimes& times);
+    // The queued times the next picture takes, or end() (pendingTimes not empty).
+    std::deque<std::pair<REFERENCE_TIME, REFERENCE_TIME>>::iterator EarliestDueTimes();
 
     // The frame duration that the type's sequence header gives, or NO_TIME.
     REFERENCE_TIME headerDuration_ = NO_TIME;
     bool packetInput_ = false;
+    // Beside each queued pair: samples whose pictures may not be shown came
+    // before it, so its picture need not follow on from the last one shown.
+    std::deque<bool> followsGap_;
+    bool gapPending_ = false;
     // The PTS that counts as time 0.
     std::optional<int64_t> ptsOrigin_;
 

@@ -259,7 +259,7 @@ TEST(TimeStampTracker, TimelessPacketSamplesAreTimedByTheirPts) {
     for (auto reset : {+[](CDSFTimeStampTracker& x) { x.Flush(); }, +[](CDSFTimeStampTracker& x) { x.NewSegment(); },
                        +[](CDSFTimeStampTracker& x) { x.Restart(); }}) {
         reset(t);
-        t.pendingTimes.clear();
+        Outputs(t, 8);  // what a new segment left queued
         FakeMediaSample later, next;
         Fill(later, VideoPacket(900000));
         Fill(next, VideoPacket(900000 - 3600));  // shown before it: a B picture
@@ -267,8 +267,57 @@ TEST(TimeStampTracker, TimelessPacketSamplesAreTimedByTheirPts) {
         ASSERT_EQ(t.OnInputSample(&next), S_OK);
         out = Outputs(t, 2);
         ASSERT_EQ(out.size(), 2u);
-        EXPECT_EQ(out[0].first, 0);
-        EXPECT_EQ(out[1].first, -400000);
+        EXPECT_EQ(out[0].first, -400000) << "shown first";
+        EXPECT_EQ(out[1].first, 0);
+    }
+}
+
+// Samples come in coding order, pictures leave in display order, one anchor
+// picture held back: each picture takes its own sample's time, a picture whose
+// sample had none (it shared one) goes on from the last, and a time further
+// on waits for its picture, unless more wait than a held picture explains
+// (the input jumped).
+TEST(TimeStampTracker, InputTimesFollowThePicturesIntoDisplayOrder) {
+    constexpr REFERENCE_TIME F = 400000;
+    struct Step {
+        REFERENCE_TIME input;      // a sample's start in frames (stop one frame later); -1: none; -2: an output
+        REFERENCE_TIME shown = 0;  // for an output: its start in frames
+    };
+    constexpr REFERENCE_TIME kOut = -2, kNone = -1;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"every picture stamped: I0 P3 B1 B2 P6 B4 B5",
+         {{0}, {3}, {kOut, 0}, {1}, {kOut, 1}, {2}, {kOut, 2}, {6}, {kOut, 3}, {4}, {kOut, 4}, {5}, {kOut, 5}}},
+        {"P3 and B2 unstamped",
+         {{0}, {kNone}, {kOut, 0}, {1}, {kOut, 1}, {kNone}, {kOut, 2}, {6}, {kOut, 3}, {4}, {kOut, 4}}},
+        {"the times jump forward by 100 frames",
+         {{0}, {kOut, 0}, {1}, {kOut, 1}, {102}, {kOut, 2}, {103}, {104}, {105}, {106}, {kOut, 102}, {kOut, 103}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OwnedType> type(TypeWithFrame(0));
+        CDSFTimeStampTracker t;
+        ASSERT_EQ(t.SetInputType(type->get()), S_OK);
+        FakeMediaSample first;
+        Stamp(first, 0, 0);
+        ASSERT_EQ(t.OnInputSample(&first), S_OK);
+        ASSERT_EQ(t.Mode(), TimeStampsFromInput);
+        for (const Step& step : c.steps) {
+            if (step.input == kOut) {
+                REFERENCE_TIME a = -1, b = -1;
+                ASSERT_EQ(t.NextOutputTimes(&a, &b), S_OK);
+                EXPECT_EQ(a, step.shown * F);
+                EXPECT_EQ(b, (step.shown + 1) * F);
+                continue;
+            }
+            FakeMediaSample in;
+            if (step.input != kNone)
+                Stamp(in, step.input * F, (step.input + 1) * F);
+            ASSERT_EQ(t.OnInputSample(&in), S_OK);
+        }
     }
 }
 
