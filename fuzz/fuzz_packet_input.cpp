@@ -1,8 +1,10 @@
 // MPEG1Packet samples cut where the input says: the packet unwrapper and the
 // corrector behind it, and the PTS that times a sample, must read nothing
-// outside the samples. The same bytes are fed once more as one sample; every
-// unit handed out either way is touched, so a unit outside the buffer shows.
+// outside the samples, and the units (those whose headers do not parse too)
+// must not depend on where the cuts fall: the same bytes fed as one sample
+// give the same units.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "decoder/input_stream_corrector.h"
@@ -29,16 +31,16 @@ void Feed(DIZARE::CMpeg12InputStreamCorrector& corrector, const uint8_t* bytes, 
     volatile bool stamped = vantor::mpeg::FirstVideoPacketPts(sample.buffer.data(), n).has_value();
     (void)stamped;
     DIZARE::InputUnitInfo info;
-    if (corrector.ProcessSample(&info, &sample) == S_OK)
-        TakeUnit(info, units);
-    while (corrector.ProcessSample(&info, nullptr) != S_FALSE)
+    for (IMediaSample* next = &sample; corrector.ProcessSample(&info, next) != S_FALSE; next = nullptr)
         TakeUnit(info, units);
 }
 
 void Finish(DIZARE::CMpeg12InputStreamCorrector& corrector, Units* units) {
     DIZARE::InputUnitInfo info;
-    while (corrector.FinishStream(&info) == S_OK)
+    for (HRESULT hr = S_OK; hr != S_FALSE;) {
+        hr = corrector.FinishStream(&info);
         TakeUnit(info, units);
+    }
 }
 
 }  // namespace
@@ -64,5 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Finish(cut, &cutUnits);
     Feed(whole, fed.data(), fed.size(), &wholeUnits);
     Finish(whole, &wholeUnits);
+    if (cutUnits != wholeUnits)
+        std::abort();
     return 0;
 }
