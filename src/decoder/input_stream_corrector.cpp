@@ -178,6 +178,13 @@ HRESULT CMpeg12InputStreamCorrector::FinishStream(InputUnitInfo* info) {
     HRESULT hr = DropConsumed();
     if (FAILED(hr))
         return hr;
+    if (packetInput) {
+        bool dropped = false;
+        hr = unwrapper.Finish(
+            [this, &dropped](const BYTE* payload, uint32_t count) { return AppendSample(payload, count, &dropped); });
+        if (FAILED(hr))
+            return hr;
+    }
     hr = Scan(info);
     if (hr != S_FALSE)
         return hr;
