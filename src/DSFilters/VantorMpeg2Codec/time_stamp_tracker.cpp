@@ -107,10 +107,9 @@ REFERENCE_TIME CDSFTimeStampTracker::PtsToTime(int64_t pts) {
     return PtsDelta(pts, *ptsOrigin_) * 1000 / 9;
 }
 
-bool CDSFTimeStampTracker::ReadInputTimes(IMediaSample* sample, InputTimes* times, HRESULT* error) {
+bool CDSFTimeStampTracker::ReadInputTimes(IMediaSample* sample, InputTimes* times) {
     REFERENCE_TIME start = 0, stop = 0;
     const HRESULT hr = sample->GetTime(&start, &stop);
-    *error = hr;
     if (hr == S_OK) {
         times->start = start;
         times->stop = stop;
@@ -157,8 +156,7 @@ HRESULT CDSFTimeStampTracker::OnInputSample(IMediaSample* sample) {
     if (sample->IsPreroll() == S_OK)
         return S_OK;
     InputTimes times;
-    HRESULT error = S_OK;
-    if (!ReadInputTimes(sample, &times, &error))
+    if (!ReadInputTimes(sample, &times))
         return S_OK;  // a sample without a time: its pictures continue the time line
     return QueueTimes(times);
 }

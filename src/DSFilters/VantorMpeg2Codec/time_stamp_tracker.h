@@ -9,8 +9,8 @@
 // first such PTS since the streaming start, flush or new segment (so that the
 // segment starts at 0), and lasts one frame of the stream's rate. A type
 // without a usable AvgTimePerFrame whose sequence header gives a rate counts
-// pictures at that rate until the first sample says otherwise, and when the
-// first sample has no time at all.
+// the pictures at that rate when the first sample has no time at all; a first
+// sample with a time decides the mode as it always did.
 #pragma once
 
 #include <cstdint>
@@ -92,9 +92,8 @@ private:
         REFERENCE_TIME start = 0;
         std::optional<REFERENCE_TIME> stop;  // none: the start alone is known
     };
-    // The sample's own times, or its packets' PTS; false when it has neither,
-    // with GetTime's answer in `*error`.
-    bool ReadInputTimes(IMediaSample* sample, InputTimes* times, HRESULT* error);
+    // The sample's own times, or its packets' PTS; false when it has neither.
+    bool ReadInputTimes(IMediaSample* sample, InputTimes* times);
     std::optional<int64_t> PacketPts(IMediaSample* sample) const;
     REFERENCE_TIME PtsToTime(int64_t pts);
     void TakeTypeRate(const AM_MEDIA_TYPE* type);
