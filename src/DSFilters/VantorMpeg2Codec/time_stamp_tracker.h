@@ -6,8 +6,9 @@
 //
 // An input sample's time is its own; an MPEG1Packet sample that carries none
 // takes the PTS of the first video packet that begins in it, counted from the
-// first such PTS since the streaming start, flush or new segment (so that the
-// segment starts at 0), and lasts one frame of the stream's rate. A type
+// first PTS that timed a sample since the streaming start, flush or new
+// segment (so that the segment starts at 0; preroll samples time nothing), and
+// lasts one frame of the stream's rate. A type
 // without a usable AvgTimePerFrame whose sequence header gives a rate counts
 // the pictures at that rate when the first sample has no time at all; a first
 // sample with a time decides the mode as it always did.
