@@ -32,7 +32,7 @@ header() {
 }
 
 for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype fuzz_encoder fuzz_encoder_settings \
-    fuzz_sequence_header; do
+    fuzz_sequence_header fuzz_packet_input; do
     mkdir -p "$out/$t"
 done
 for s in a.m2v b.m2v c.m1v ab.m2v; do
@@ -56,6 +56,9 @@ done
 for s in d.vob e.mpg; do
     { printf '\377'; cat "$work/$s"; } >"$out/fuzz_demuxer/seed-$s"
 done
+# packet input: a type with a frame duration, then the system stream in 128-byte samples
+perl -0777 -e 'my $ps = <STDIN>; print "\x01"; for (my $i = 0; $i < length $ps; $i += 128) { print "\x7F", substr($ps, $i, 128) }' \
+    <"$work/e.mpg" >"$out/fuzz_packet_input/seed-e.mpg"
 
 # encoder: 16x16 raw frames of each input layout the converter takes (RGB as
 # bottom-up DIBs), for each codec object: object, size, layout, a

@@ -7,6 +7,7 @@
 #include "decoder/format_change.h"
 #include "decoder/sample_flags.h"
 #include "mediatype/decoder_output_types.h"
+#include "mediatype/input_frame_duration.h"
 
 // Where the pictures of one Transform or EndOfStream call go. The first goes
 // into the caller's sample when there is one; every further picture takes a
@@ -239,7 +240,7 @@ HRESULT CVantorUMCBaseVideoDecoder::InitDecoder(const AM_MEDIA_TYPE* inputType) 
             return hr;
     }
     engineTime = 0.0;
-    frameDurationSeconds = static_cast<double>(storedInputType.GetAvgTimePerFrame()) / 10000000.0;
+    frameDurationSeconds = static_cast<double>(InputFrameDuration(storedInputType)) / 10000000.0;
     engineParams = nullptr;
     const UMC::ColorFormat nativeBefore = outputStage.converter.nativeFormat;
     if (PrepareDecoderParams(&storedInputType, &outputStage) < 0 || !engineParams ||
