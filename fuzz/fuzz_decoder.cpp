@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HRESULT hr = S_OK;
     CVantorIUMCMpeg12Decoder decoder(&owner, &hr);
     decoder.SetThreadCount(1);
+    owner.codec = &decoder;  // format changes in the stream are taken, as a filter takes them
     if (decoder.SetMediaType(PINDIR_INPUT, type.get()) != S_OK)
         return 0;
     AM_MEDIA_TYPE chosen;

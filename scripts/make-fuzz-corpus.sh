@@ -20,6 +20,8 @@ gen() {  # name size codec extra-options...
 gen a.m2v 64x48 mpeg2video -bf 1
 gen b.m2v 48x32 mpeg2video -bf 0 -flags +ildct+ilme
 gen c.m1v 32x32 mpeg1video -bf 1
+# A stream whose picture size changes in mid-flow.
+cat "$work/a.m2v" "$work/b.m2v" >"$work/ab.m2v"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=48x32:rate=25" -f lavfi -i "sine=duration=0.2" -frames:v 3 \
     -c:v mpeg2video -c:a mp2 -f vob "$work/d.vob"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 3 -c:v mpeg1video -f mpeg "$work/e.mpg"
@@ -30,10 +32,10 @@ header() {
 }
 
 for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype fuzz_encoder fuzz_encoder_settings \
-    fuzz_sequence_header; do
+    fuzz_sequence_header fuzz_packet_input; do
     mkdir -p "$out/$t"
 done
-for s in a.m2v b.m2v c.m1v; do
+for s in a.m2v b.m2v c.m1v ab.m2v; do
     # corrector: frame duration 400000, 100-ns times, then 128-byte samples
     perl -0777 -e 'my $es = <STDIN>; print "\x01\x00"; for (my $i = 0; $i < length $es; $i += 128) { print "\x7F", substr($es, $i, 128) }' \
         <"$work/$s" >"$out/fuzz_corrector/seed-$s"
@@ -54,6 +56,9 @@ done
 for s in d.vob e.mpg; do
     { printf '\377'; cat "$work/$s"; } >"$out/fuzz_demuxer/seed-$s"
 done
+# packet input: a type with a frame duration, then the system stream in 128-byte samples
+perl -0777 -e 'my $ps = <STDIN>; print "\x01"; for (my $i = 0; $i < length $ps; $i += 128) { print "\x7F", substr($ps, $i, 128) }' \
+    <"$work/e.mpg" >"$out/fuzz_packet_input/seed-e.mpg"
 
 # encoder: 16x16 raw frames of each input layout the converter takes (RGB as
 # bottom-up DIBs), for each codec object: object, size, layout, a

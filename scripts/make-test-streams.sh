@@ -107,6 +107,22 @@ encode_aspect() { # NAME WIDTH HEIGHT ASPECT always|never
     ff -f lavfi -i "$(video "$2" "$3")" -frames:v 6 -pix_fmt yuv420p -c:v mpeg2video -g 12 -bf 2 \
         -b:v 5M -aspect "$4" -seq_disp_ext "$5" -f mpeg2video "$1"
 }
+encode_switch_piece() { # NAME WIDTH HEIGHT ASPECT
+    ff -f lavfi -i "$(video "$2" "$3")" -frames:v 12 -pix_fmt yuv420p -c:v mpeg2video -g 6 -bf 2 \
+        -b:v 4M -aspect "$4" -f mpeg2video "$1"
+}
+# The pieces one after another as a broadcast switches channels: no
+# sequence_end_code between them, only at the end.
+join_pieces() { # OUT PIECE...
+    out_name=$1
+    shift
+    perl -e 'binmode STDOUT; my @in = @ARGV;
+             for my $i (0 .. $#in) {
+                 open(my $f, "<:raw", $in[$i]) or die "$in[$i]: $!"; local $/; my $b = <$f>;
+                 $b =~ s/\x00\x00\x01\xB7\z// if $i < $#in;
+                 print $b;
+             }' "$@" >"$out_name"
+}
 encode_mpeg1_aspect() {
     # 4:3 on 352x288 is written as pel_aspect_ratio 8 (0.9157, 625-line 4:3).
     ff -f lavfi -i "$(video 352 288)" -frames:v 6 -pix_fmt yuv420p -c:v mpeg1video -g 12 -bf 2 \
@@ -225,9 +241,18 @@ run_job encode_mpeg2 mpeg2_720x576_closed.m2v 720 576 25 5M -bf 2 -flags +cgop -
 run_job encode_mpeg2 mpeg2_722x480.m2v 722 480 25 5M -bf 2
 run_job encode_mpeg2 mpeg2_1920x1080.m2v 1920 1080 10 15M -bf 2
 run_job encode_vob
+run_job encode_switch_piece switch_720x576.m2v 720 576 4:3
+run_job encode_switch_piece switch_544x576.m2v 544 576 4:3
+run_job encode_switch_piece switch_352x288.m2v 352 288 4:3
+run_job encode_switch_piece switch_720x576_16x9.m2v 720 576 16:9
+run_job encode_switch_piece switch_720x480.m2v 720 480 4:3
 run_job encode_mpg
 wait_jobs
 strip_gops mpeg2_720x576.m2v mpeg2_720x576_nogop.m2v
+join_pieces mpeg2_size_switches.m2v switch_720x576.m2v switch_544x576.m2v switch_352x288.m2v \
+    switch_720x576_16x9.m2v switch_720x480.m2v
+join_pieces mpeg2_size_grows.m2v switch_352x288.m2v switch_720x576_16x9.m2v
+join_pieces mpeg2_aspect_switch.m2v switch_720x576.m2v switch_720x576_16x9.m2v
 claim_444 mpeg2_720x576_422.m2v mpeg2_720x576_444.m2v
 set_display_width mpeg2_720x576_16x9_sde_always.m2v mpeg2_720x576_16x9_sde_704.m2v 704
 if cmp -s mpeg2_720x576_422.m2v mpeg2_720x576_444.m2v; then
@@ -247,7 +272,9 @@ streams="mpeg1_352x288.m1v:352:288 mpeg2_720x576.m2v:720:576 mpeg2_720x576_nob.m
 mpeg2_720x576_interlaced.m2v:720:576 mpeg2_720x576_closed.m2v:720:576 mpeg2_720x576_nogop.m2v:720:576
 mpeg2_722x480.m2v:722:480 mpeg2_1920x1080.m2v:1920:1080 mpeg2_720x576.vob:720:576 mpeg1_352x288.mpg:352:288
 mpeg2_720x576_bff.m2v:720:576 mpeg2_720x480_telecine.m2v:720:480 mpeg1_352x288_4x3.m1v:352:288
-mpeg2_350x288.m2v:350:288 mpeg2_720x576_16x9_sde_704.m2v:720:576"
+mpeg2_350x288.m2v:350:288 mpeg2_720x576_16x9_sde_704.m2v:720:576
+switch_720x576.m2v:720:576 switch_544x576.m2v:544:576 switch_352x288.m2v:352:288
+switch_720x576_16x9.m2v:720:576 switch_720x480.m2v:720:480"
 for size in 720x576 720x480; do
     for aspect in 16x9 4x3; do
         for ext in always never; do
@@ -309,6 +336,13 @@ Streams
   mpeg2_WxH_AxB_sde_always.m2v  MPEG-2, 6 frames, WxH 720x576 or 720x480, display aspect AxB
   mpeg2_WxH_AxB_sde_never.m2v   16x9 or 4x3, with (always) or without (never) a
                                 sequence_display_extension (whose display size is the picture's)
+  switch_WxH[_16x9].m2v         MPEG-2, 12 frames, GOP 6, 2 B pictures, 4 Mbit/s, 4:3 (or 16:9):
+                                720x576, 544x576, 352x288, 720x576 16:9 and 720x480
+  mpeg2_size_switches.m2v       those five one after another, as a broadcast switches: no
+                                sequence_end_code between them (no reference decode: the
+                                pieces' own are its pictures)
+  mpeg2_size_grows.m2v          switch_352x288.m2v, then switch_720x576_16x9.m2v, the same way
+  mpeg2_aspect_switch.m2v       switch_720x576.m2v, then switch_720x576_16x9.m2v, the same way
   mpeg2_720x576_16x9_sde_704.m2v  mpeg2_720x576_16x9_sde_always.m2v with display_horizontal_size
                                 704: 16:9 belongs to 704x576, so the whole picture is 20:11
                                 (ffprobe still calls it 16:9: it ignores the display size)

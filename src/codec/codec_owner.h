@@ -3,6 +3,7 @@
 // the codec layer free of DirectShow base-class headers.
 #pragma once
 
+#include "codec/media_type_list.h"
 #include "codec/output_samples_provider.h"
 #include "platform/sdk.h"
 
@@ -22,6 +23,16 @@ public:
     // QueryInterface on the filter for IVantorOutputSamplesProvider. On success
     // the caller owns the reference; E_NOINTERFACE when the filter has none.
     virtual HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) = 0;
+
+    // The next pictures have another size or aspect than the output type says
+    // (the codec object has delivered every picture of the old one): `input`
+    // describes the stream from now on, `proposals` are the output types for
+    // it, best first. S_OK: downstream took one, which the owner has made the
+    // codec object's output type (SetMediaType), and the owner's buffers hold
+    // its pictures; S_FALSE: a stop or a flush is under way, nothing more of
+    // this sample is wanted; VFW_E_CHANGING_FORMAT: downstream took none, and
+    // nothing more may be delivered. Both arguments stay the caller's.
+    virtual HRESULT RenegotiateOutput(const AM_MEDIA_TYPE& input, const CMediaTypeList& proposals) = 0;
 
 protected:
     ~ICodecOwner() = default;

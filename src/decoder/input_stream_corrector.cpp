@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mediatype/input_frame_duration.h"
 #include "mpeg/start_codes.h"
 
 namespace DIZARE {
@@ -108,7 +109,7 @@ HRESULT CMpeg12InputStreamCorrector::Initialize(const CEMMediaType* type, int32_
         inputType.Clear();
         return E_FAIL;
     }
-    const REFERENCE_TIME perFrame = inputType.GetAvgTimePerFrame();
+    const REFERENCE_TIME perFrame = InputFrameDuration(inputType);
     frameRate = perFrame > 0 ? 10000000.0 / static_cast<double>(perFrame) : -1.0;
     if (frameRate < 0.01)
         return E_INVALIDARG;
@@ -177,6 +178,13 @@ HRESULT CMpeg12InputStreamCorrector::FinishStream(InputUnitInfo* info) {
     HRESULT hr = DropConsumed();
     if (FAILED(hr))
         return hr;
+    if (packetInput) {
+        bool dropped = false;
+        hr = unwrapper.Finish(
+            [this, &dropped](const BYTE* payload, uint32_t count) { return AppendSample(payload, count, &dropped); });
+        if (FAILED(hr))
+            return hr;
+    }
     hr = Scan(info);
     if (hr != S_FALSE)
         return hr;

@@ -62,7 +62,8 @@ public:
     virtual HRESULT ProcessSample(InputUnitInfo* info, IMediaSample* sample) = 0;
     // At the end of the stream: hands out, one per call, the complete units still
     // held, then the unit that no start code has closed (S_OK, its headers parsed
-    // within the bytes held), then S_FALSE until new bytes arrive.
+    // within the bytes held), then S_FALSE until new bytes arrive. Of MPEG-1
+    // packets, the payload of one that the end cut short counts too.
     virtual HRESULT FinishStream(InputUnitInfo* info) = 0;
     // Empties the buffer and restarts the scan at the first sequence header
     // (after a flush, and at a streaming start after a stop). Counters and type stay.

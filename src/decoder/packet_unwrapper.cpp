@@ -43,6 +43,20 @@ HRESULT CMpeg1PacketUnwrapper::Feed(const BYTE* bytes, uint32_t count, const Pay
     }
 }
 
+HRESULT CMpeg1PacketUnwrapper::Finish(const PayloadSink& sink) {
+    if (carry_.empty())
+        return S_OK;
+    // What Unwrap left begins with the one packet that the bytes did not complete.
+    vantor::mpeg::SystemPacketHeader header;
+    const PacketParse parsed = vantor::mpeg::ParseSystemPacketHeader(carry_.data(), carry_.size(), &header);
+    HRESULT hr = S_OK;
+    if (parsed == PacketParse::kPayloadCutShort && vantor::mpeg::IsVideoStreamId(header.stream_id) &&
+        carry_.size() > header.payload_offset)
+        hr = sink(carry_.data() + header.payload_offset, static_cast<uint32_t>(carry_.size() - header.payload_offset));
+    carry_.clear();
+    return hr;
+}
+
 HRESULT CMpeg1PacketUnwrapper::Unwrap(const BYTE* bytes, size_t size, const PayloadSink& sink,
                                       std::optional<int64_t>* firstPts, size_t* consumed) {
     size_t at = 0;

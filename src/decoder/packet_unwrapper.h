@@ -25,6 +25,11 @@ public:
     // `firstPts` (may be null) gets the PTS of the first of those packets that
     // has one, or stays empty. S_OK, E_OUTOFMEMORY, or the sink's failure.
     HRESULT Feed(const BYTE* bytes, uint32_t count, const PayloadSink& sink, std::optional<int64_t>* firstPts);
+    // At the end of the stream: a video packet that the end cut short hands
+    // its payload bytes to `sink` (they are real, as the bytes of a cut
+    // elementary stream's last picture are); then nothing is held. S_OK or the
+    // sink's failure.
+    HRESULT Finish(const PayloadSink& sink);
     // Forgets the incomplete packet held (a flush, a new stream).
     void Reset() { carry_.clear(); }
 

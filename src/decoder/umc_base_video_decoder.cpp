@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "decoder/format_change.h"
 #include "decoder/sample_flags.h"
 #include "mediatype/decoder_output_types.h"
+#include "mediatype/input_frame_duration.h"
 
 namespace {
 
@@ -100,6 +102,21 @@ public:
         return hr;
     }
 
+    // The format changes after the pictures so far: every one of them is
+    // delivered now, and none of the new pictures goes into a sample bound for
+    // the old layout (the caller's included).
+    HRESULT DeliverHeld() {
+        ReleaseIfOurs(current_);
+        current_ = nullptr;
+        frame_ = nullptr;
+        callerBound_ = true;
+        return DeliverPending();
+    }
+
+    // The caller's sample was taken before a sample-borne type changed the
+    // layout; it serves only when it holds a picture of the new one.
+    void FormatChanged() { formatChanged_ = true; }
+
     // S_OK when the only picture is in the caller's sample (the caller delivers
     // it); otherwise every picture has been delivered here and the answer is
     // S_FALSE (or the delivery's error).
@@ -127,7 +144,11 @@ private:
             return frame_;
         if (caller_ && !callerBound_) {
             callerBound_ = true;
-            return Bind(caller_);
+            // A sample taken before the format grew cannot hold the new
+            // pictures; the owner's buffers can.
+            if (Bind(caller_) || !formatChanged_)
+                return frame_;
+            refusal_ = S_OK;
         }
         if (deliveryFailed_) {
             frame_ = &decoder_.scratchFrame_;
@@ -178,6 +199,7 @@ private:
     bool callerBound_ = false;
     bool given_ = false;
     HRESULT refusal_ = S_OK;
+    bool formatChanged_ = false;
     UMC::VideoData* frame_ = nullptr;
     IMediaSample* current_ = nullptr;  // the sample frame_ is laid over
     IMediaSample* pending_ = nullptr;  // a finished picture not delivered yet
@@ -233,8 +255,10 @@ HRESULT CVantorUMCBaseVideoDecoder::SetMediaType(PIN_DIRECTION direction, const 
     }
     if (!type)
         return VFW_E_TYPE_NOT_ACCEPTED;
+    const bool retyped = outputStage.HasOutputType();
     if (FAILED(outputStage.SetOutputType(*type)) || FAILED(outputStage.PrepareScratchFrame(&scratchFrame_)))
         return VFW_E_TYPE_NOT_ACCEPTED;
+    outputRetyped_ = outputRetyped_ || retyped;
     return S_OK;
 }
 
@@ -251,7 +275,7 @@ HRESULT CVantorUMCBaseVideoDecoder::InitDecoder(const AM_MEDIA_TYPE* inputType) 
             return hr;
     }
     engineTime = 0.0;
-    frameDurationSeconds = static_cast<double>(storedInputType.GetAvgTimePerFrame()) / 10000000.0;
+    frameDurationSeconds = static_cast<double>(InputFrameDuration(storedInputType)) / 10000000.0;
     engineParams = nullptr;
     const UMC::ColorFormat nativeBefore = outputStage.converter.nativeFormat;
     if (PrepareDecoderParams(&storedInputType, &outputStage) < 0 || !engineParams ||
@@ -315,6 +339,7 @@ HRESULT CVantorUMCBaseVideoDecoder::EndFlush() {
 HRESULT CVantorUMCBaseVideoDecoder::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 void CVantorUMCBaseVideoDecoder::ResetStream() {
+    formatRefused_ = false;
     cleanStart_.Open();
     prerolling_ = false;
     incomingPending_ = false;
@@ -433,6 +458,8 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* i
             HRESULT decoded = DecodeOneUnit(run, &unit);
             if (FAILED(decoded))
                 return decoded;
+            if (decoded == S_FALSE)
+                return S_OK;  // a stop or a flush is under way: the rest is not wanted
         }
         hr = NextUnit(UnitSource::Held, nullptr, &unit);
     }
@@ -440,6 +467,9 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeUnits(PictureRun& run, IMediaSample* i
 }
 
 HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaData* unit) {
+    HRESULT followed = FollowFormatChange(run, *unit);
+    if (followed != S_OK)
+        return followed;
     run.BeginPicture();
     const UMC::Status status = engine->DecodePicture(unit, &run);
     if (FAILED(run.Refusal()))
@@ -448,6 +478,56 @@ HRESULT CVantorUMCBaseVideoDecoder::DecodeOneUnit(PictureRun& run, UMC::MediaDat
         return run.Keep();
     if (status != UMC::UMC_OK && status != UMC::UMC_ERR_NOT_ENOUGH_DATA)
         return E_FAIL;
+    return S_OK;
+}
+
+// A unit whose sequence header shows the pictures otherwise (another size or
+// aspect). The pictures the engine still holds are of the old format and leave
+// first, in buffers of the old layout; libavcodec would drop the reference
+// picture it holds when it meets the new size. Then downstream is asked for a
+// type of the new format, and the engine starts afresh from the new header.
+// S_OK: decode the unit; S_FALSE: a stop or a flush is under way; an error
+// (VFW_E_CHANGING_FORMAT when downstream takes no new type) ends the stream.
+HRESULT CVantorUMCBaseVideoDecoder::FollowFormatChange(PictureRun& run, const UMC::MediaData& unit) {
+    if (formatRefused_)
+        return VFW_E_CHANGING_FORMAT;
+    if (!outputStage.HasOutputType())
+        return S_OK;
+    vantor::FormatChange change;
+    HRESULT hr = vantor::FindFormatChange(unit.GetDataPointer(), unit.GetDataSize(), storedInputType,
+                                          outputStage.outputType, &change);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
+    if (FAILED(hr = DrainEngine(run)) || FAILED(hr = run.DeliverHeld()))
+        return hr;
+    if (change.outputChanges) {
+        ICodecOwner* owner = ownerLink.OwnerFilter();
+        hr = owner ? owner->RenegotiateOutput(change.input, change.proposals) : VFW_E_CHANGING_FORMAT;
+        if (hr == VFW_E_CHANGING_FORMAT)
+            formatRefused_ = true;
+        if (hr != S_OK)
+            return hr;
+        outputRetyped_ = false;  // the run already keeps to owner buffers
+    }
+    return AdoptInputType(change.input);
+}
+
+// The stream goes on in `input`: its types are offered from now on, and the
+// engine is opened again from its header. The corrector keeps its bytes and
+// its place: the units after this one follow on.
+HRESULT CVantorUMCBaseVideoDecoder::AdoptInputType(const CMediaType& input) {
+    HRESULT hr = S_OK;
+    CEMMediaType adopted(static_cast<const AM_MEDIA_TYPE&>(input), &hr);
+    if (FAILED(hr))
+        return hr;
+    const UMC::ColorFormat nativeBefore = outputStage.converter.nativeFormat;
+    if (PrepareDecoderParams(&adopted, &outputStage) < 0 || !engineParams ||
+        engine->InitEngine(engineParams) != UMC::UMC_OK)
+        return E_FAIL;
+    std::swap(static_cast<AM_MEDIA_TYPE&>(storedInputType), static_cast<AM_MEDIA_TYPE&>(adopted));
+    BuildDecoderOutputTypes(mediaTypes, &input);
+    if (outputStage.converter.nativeFormat != nativeBefore)
+        return ReconfigureOutput();
     return S_OK;
 }
 
@@ -461,6 +541,8 @@ HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample*
     incoming_.syncPoint = input->IsSyncPoint() == S_OK;
     incomingPending_ = true;
     PictureRun run(*this, output);
+    if (std::exchange(outputRetyped_, false))
+        run.FormatChanged();
     HRESULT hr = DecodeUnits(run, input);
     TakeSampleMarks();
     HRESULT finished = run.Finish();
@@ -489,7 +571,7 @@ HRESULT CVantorUMCBaseVideoDecoder::EndOfStream() {
     UMC::MediaData unit;
     for (HRESULT hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit); hr == S_OK || hr == E_INVALIDARG;
          hr = NextUnit(UnitSource::StreamEnd, nullptr, &unit)) {
-        if (hr == S_OK && FAILED(DecodeOneUnit(run, &unit)))
+        if (hr == S_OK && DecodeOneUnit(run, &unit) != S_OK)
             break;
     }
     DrainEngine(run);

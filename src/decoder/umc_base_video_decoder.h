@@ -13,6 +13,12 @@
 // through the owner link and Transform answers S_FALSE. Buffers taken through
 // the owner link are ours until delivered, then released; one is taken only
 // for a picture that is due and shown.
+//
+// A sequence header in the stream that changes the picture size or aspect
+// ratio ends the old format there: its pictures leave first, then the owner
+// renegotiates the output (ICodecOwner::RenegotiateOutput) before a buffer is
+// taken for the first new picture. When downstream takes no new type, the
+// stream ends with VFW_E_CHANGING_FORMAT until it starts again.
 #pragma once
 
 #include <cstdint>
@@ -92,11 +98,19 @@ private:
     void TakeSampleMarks();
     HRESULT DrainEngine(PictureRun& run);
     HRESULT ReconfigureOutput();
+    HRESULT FollowFormatChange(PictureRun& run, const UMC::MediaData& unit);
+    HRESULT AdoptInputType(const CMediaType& input);
     void ResetStream();
 
     UMC::VideoData scratchFrame_;
     bool outputDiscontinuity_ = false;
     bool bytesDropped_ = false;  // in the current call, by the corrector at its cap
+    // Downstream took no type for a new format: nothing more is decoded until
+    // the stream starts again (a clipped or stale picture must not leave).
+    bool formatRefused_ = false;
+    // The output type changed since the last Transform (a sample-borne input
+    // type renegotiated it): the caller's sample may be of the old layout.
+    bool outputRetyped_ = false;
     // Whether a picture is shown is decided by the unit that codes it and
     // travels with the picture through the engine's reorder delay.
     // A sample's own marks apply from the first unit it brings bytes to; a unit

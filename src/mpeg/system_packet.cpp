@@ -101,4 +101,28 @@ PacketParse ParseSystemPacketHeader(const uint8_t* bytes, size_t size, SystemPac
     return packetEnd <= size ? PacketParse::kComplete : PacketParse::kPayloadCutShort;
 }
 
+std::optional<int64_t> FirstVideoPacketPts(const uint8_t* bytes, size_t size) {
+    size_t at = FindStartCode(bytes, size, 0);
+    while (at != kNoStartCode && at < size) {
+        if (bytes[at + 3] < kProgramStreamMapId) {  // a pack header, or not the system layer
+            at = FindStartCode(bytes, size, at + 1);
+            continue;
+        }
+        SystemPacketHeader header;
+        const PacketParse parsed = ParseSystemPacketHeader(bytes + at, size - at, &header);
+        if (parsed == PacketParse::kHeaderCutShort)
+            return std::nullopt;
+        if (parsed == PacketParse::kMalformed) {
+            at = FindStartCode(bytes, size, at + 1);
+            continue;
+        }
+        if (IsVideoStreamId(header.stream_id) && header.presentation_time_stamp)
+            return header.presentation_time_stamp;
+        if (parsed == PacketParse::kPayloadCutShort)
+            return std::nullopt;
+        at = FindStartCode(bytes, size, at + header.PacketSize());
+    }
+    return std::nullopt;
+}
+
 }  // namespace vantor::mpeg

@@ -35,4 +35,10 @@ enum class PacketParse {
 // `header` is filled for kComplete and kPayloadCutShort.
 PacketParse ParseSystemPacketHeader(const uint8_t* bytes, size_t size, SystemPacketHeader* header);
 
+// The PTS of the first video packet that begins in `bytes` and has one, or
+// nothing. Bytes before the first packet start code are the tail of a packet
+// begun earlier: a video payload holds no system start code, so the scan cannot
+// take them for a packet. A header cut short by the end of the bytes ends the search.
+std::optional<int64_t> FirstVideoPacketPts(const uint8_t* bytes, size_t size);
+
 }  // namespace vantor::mpeg

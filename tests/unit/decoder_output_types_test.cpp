@@ -7,6 +7,7 @@
 #include "formats/video_formats.h"
 #include "mediatype/decoder_output_types.h"
 #include "mediatype/em_media_type.h"
+#include "mediatype/sequence_change.h"
 #include "mediatype/sequence_display.h"
 #include "support/format_blocks.h"
 #include "support/output_type_variants.h"
@@ -425,6 +426,133 @@ TEST(DecoderOutputTypes, CheckNeedsAnInputPicture) {
     EXPECT_EQ(CheckDecoderOutputType(*noBlock.get(), offered), VFW_E_TYPE_NOT_ACCEPTED);
     std::unique_ptr<OwnedType> other(Mpeg2Input(720, 480));
     EXPECT_EQ(CheckDecoderOutputType(*other->get(), offered), VFW_E_TYPE_NOT_ACCEPTED) << "another picture height";
+}
+
+// --- a sequence header in mid-stream ---
+
+// The header's own units, without the group start code the builder ends with.
+std::vector<BYTE> HeaderUnits(const HeaderSpec& spec) {
+    std::vector<BYTE> bytes = SequenceHeader(spec);
+    bytes.resize(bytes.size() - 4);
+    return bytes;
+}
+
+vantor::mpeg::SequenceHeader Parsed(const HeaderSpec& spec) {
+    const std::vector<BYTE> bytes = HeaderUnits(spec);
+    vantor::mpeg::SequenceHeader header;
+    EXPECT_EQ(vantor::mpeg::ParseSequenceHeader(bytes.data(), bytes.size(), &header).status,
+              vantor::mpeg::SequenceHeaderStatus::kOk);
+    return header;
+}
+
+TEST(SequenceChange, OnlySizeAspectAndDisplayRectangleChangeThePictures) {
+    struct Case {
+        const char* what;
+        HeaderSpec next;
+        bool changes;
+    } cases[] = {
+        {"the same header", Mpeg2(3), false},
+        {"another width", Mpeg2(3, std::nullopt, 544), true},
+        {"another height", Mpeg2(3, std::nullopt, 720, 480), true},
+        {"another aspect code", Mpeg2(2), true},
+        {"a display rectangle added", Mpeg2(3, Display{704, 576}), true},
+        {"progressive instead of interlaced", Progressive(), false},
+    };
+    const vantor::mpeg::SequenceHeader current = Parsed(Mpeg2(3));
+    for (const Case& c : cases)
+        EXPECT_EQ(vantor::SequenceChangesPictures(current, Parsed(c.next)), c.changes) << c.what;
+    EXPECT_TRUE(
+        vantor::SequenceChangesPictures(Parsed(Mpeg2(3, Display{704, 576})), Parsed(Mpeg2(3, Display{720, 576}))))
+        << "another display width";
+}
+
+TEST(SequenceChange, TheNewInputTypeDescribesTheNewPictures) {
+    const std::vector<BYTE> next = HeaderUnits(Mpeg2(2, std::nullopt, 544, 576));
+    struct Case {
+        const char* what;
+        OwnedType* input;
+    } cases[] = {
+        {"MPEG-2 block", InputWith(SequenceHeader(Mpeg2(3)), 720, 576)},
+        {"MPEG-1 block", new OwnedType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo,
+                                       test::Mpeg1Block(720, 576, 400000, kHeader))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<OwnedType> input(c.input);
+        CMediaType replaced;
+        ASSERT_EQ(vantor::ReplaceSequenceHeader(*input->get(), next.data(), next.size(), &replaced), S_OK);
+        CEMMediaType changed(replaced);
+        const BITMAPINFOHEADER* bitmap = changed.GetBitmapInfoHeader();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->biWidth, 544);
+        EXPECT_EQ(bitmap->biHeight, 576);
+        RECT source{};
+        ASSERT_EQ(changed.GetSourceRect(&source), S_OK);
+        EXPECT_EQ(source.right, 544);
+        EXPECT_EQ(changed.GetAvgTimePerFrame(), 400000);
+        ASSERT_EQ(changed.GetExtraDataSize(), next.size());
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), changed.GetExtraData()));
+        if (const MPEG2VIDEOINFO* m2 = changed.GetMpeg2VideoInfo()) {
+            EXPECT_EQ(m2->hdr.dwPictAspectRatioX, 4u);
+            EXPECT_EQ(m2->hdr.dwPictAspectRatioY, 3u);
+        }
+        // The output types and their check answer for the new size.
+        CEMMediaType output;
+        ASSERT_EQ(BuildDecoderOutputType(&changed, &output, MEDIASUBTYPE_YV12, false), S_OK);
+        EXPECT_EQ(output.GetBitmapInfoHeader()->biWidth, 544);
+        EXPECT_EQ(CheckDecoderOutputType(changed, output), S_OK);
+    }
+}
+
+TEST(SequenceChange, ReplacingRefusesWhatNoDecoderInputCanCarry) {
+    const std::vector<BYTE> next = HeaderUnits(Mpeg2(2, std::nullopt, 544, 576));
+    std::unique_ptr<OwnedType> mpeg(InputWith(SequenceHeader(Mpeg2(3)), 720, 576));
+    CMediaType out;
+    const std::vector<BYTE> notAHeader = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00};
+    EXPECT_EQ(vantor::ReplaceSequenceHeader(*mpeg->get(), notAHeader.data(), notAHeader.size(), &out), E_INVALIDARG);
+    CEMMediaType videoInfo;
+    ASSERT_EQ(BuildDecoderOutputType(mpeg->get(), &videoInfo, MEDIASUBTYPE_YV12, true), S_OK);
+    EXPECT_EQ(vantor::ReplaceSequenceHeader(videoInfo, next.data(), next.size(), &out), E_INVALIDARG);
+    EXPECT_FALSE(out.IsValid()) << "left alone";
+}
+
+TEST(SequenceChange, WhetherTheOutputTypeStillSuits) {
+    std::unique_ptr<OwnedType> old(InputWith(SequenceHeader(Mpeg2(3)), 720, 576));
+    std::unique_ptr<OwnedType> wide(InputWith(SequenceHeader(Mpeg2(2)), 720, 576));
+    std::unique_ptr<OwnedType> narrow(InputWith(SequenceHeader(Mpeg2(3, std::nullopt, 544)), 544, 576));
+    CEMMediaType vih2, vih;
+    ASSERT_EQ(BuildDecoderOutputType(old->get(), &vih2, MEDIASUBTYPE_YUY2, false), S_OK);
+    ASSERT_EQ(BuildDecoderOutputType(old->get(), &vih, MEDIASUBTYPE_YUY2, true), S_OK);
+    EXPECT_TRUE(vantor::OutputTypeSuits(*old->get(), vih2));
+    EXPECT_FALSE(vantor::OutputTypeSuits(*wide->get(), vih2)) << "it names the old aspect";
+    EXPECT_TRUE(vantor::OutputTypeSuits(*wide->get(), vih)) << "a VIDEOINFOHEADER names no aspect";
+    EXPECT_FALSE(vantor::OutputTypeSuits(*narrow->get(), vih));
+}
+
+TEST(SequenceChange, ProposalsStartWithTheCurrentKindThenTheOffersInOrder) {
+    std::unique_ptr<OwnedType> old(InputWith(SequenceHeader(Mpeg2(3)), 720, 576));
+    std::unique_ptr<OwnedType> next(InputWith(SequenceHeader(Mpeg2(3, std::nullopt, 352, 288)), 352, 288));
+    CEMMediaType current;
+    ASSERT_EQ(BuildDecoderOutputType(old->get(), &current, MEDIASUBTYPE_RGB32, true), S_OK);
+    CMediaTypeList offered, proposals;
+    ASSERT_EQ(BuildDecoderOutputTypes(offered, next->get()), S_OK);
+    ASSERT_EQ(vantor::BuildOutputProposals(proposals, next->get(), current), S_OK);
+    ASSERT_EQ(proposals.Count(), offered.Count());
+    EXPECT_TRUE(IsEqualGUID(proposals.At(0).subtype, MEDIASUBTYPE_RGB32));
+    EXPECT_TRUE(IsEqualGUID(proposals.At(0).formattype, FORMAT_VideoInfo));
+    size_t k = 1;
+    for (size_t i = 0; i < offered.Count(); ++i) {
+        const AM_MEDIA_TYPE& o = offered.At(i);
+        if (IsEqualGUID(o.subtype, MEDIASUBTYPE_RGB32) && IsEqualGUID(o.formattype, FORMAT_VideoInfo))
+            continue;
+        ASSERT_LT(k, proposals.Count());
+        EXPECT_TRUE(IsEqualGUID(proposals.At(k).subtype, o.subtype) &&
+                    IsEqualGUID(proposals.At(k).formattype, o.formattype))
+            << k;
+        ++k;
+    }
+    for (size_t i = 0; i < proposals.Count(); ++i)
+        EXPECT_EQ(CEMMediaType::BitmapInfoHeaderOf(proposals.At(i))->biWidth, 352);
 }
 
 }  // namespace

@@ -127,6 +127,14 @@ public:
         return S_OK;
     }
 
+    // The output file holds pictures of one size and aspect: a stream that
+    // changes them ends here rather than going on in pictures that do not fit.
+    HRESULT RenegotiateOutput(const AM_MEDIA_TYPE&, const CMediaTypeList&) override {
+        if (error.empty())
+            error = "the stream changes its picture size or aspect ratio";
+        return VFW_E_CHANGING_FORMAT;
+    }
+
     // The first failure in a delivery, for the job to report.
     std::string error;
 

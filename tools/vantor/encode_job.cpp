@@ -86,6 +86,9 @@ public:
         return E_NOINTERFACE;
     }
 
+    // Only decoders change their output format.
+    HRESULT RenegotiateOutput(const AM_MEDIA_TYPE&, const CMediaTypeList&) override { return E_NOTIMPL; }
+
     // The first failure in a delivery, for the job to report.
     std::string error;
 

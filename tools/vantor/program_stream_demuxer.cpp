@@ -114,7 +114,8 @@ HeaderResult ParsePesHeader(const uint8_t* p, size_t avail, size_t total, PesHea
 
 }  // namespace
 
-ProgramStreamDemuxer::ProgramStreamDemuxer(Sink sink) : sink_(std::move(sink)) {}
+ProgramStreamDemuxer::ProgramStreamDemuxer(Sink sink, bool withPacketHeaders)
+    : sink_(std::move(sink)), withPacketHeaders_(withPacketHeaders) {}
 
 void ProgramStreamDemuxer::Feed(const uint8_t* data, size_t size) {
     // First finish the unit whose start is pending, taking a window of new bytes at a time.
@@ -249,6 +250,15 @@ size_t ProgramStreamDemuxer::ParsePacket(const uint8_t* p, size_t size, bool atE
                 break;
         }
         ++stats_.videoPackets;
+        if (withPacketHeaders_) {
+            VideoPayload piece;
+            piece.data = p;
+            piece.size = header.payloadOffset;
+            piece.hasPts = header.hasPts;
+            piece.pts = header.pts;
+            piece.packetHeader = true;
+            sink_(piece);
+        }
         bodyIsVideo_ = true;
         bodyPtsPending_ = header.hasPts;
         bodyPts_ = header.pts;

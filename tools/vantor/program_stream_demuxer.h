@@ -24,6 +24,9 @@ struct VideoPayload {
     size_t size = 0;
     bool hasPts = false;
     int64_t pts = 0;  // 90 kHz, 33 bits
+    // The packet's start code and header, which only a demuxer asked for
+    // whole packets hands on (just before the packet's payload).
+    bool packetHeader = false;
 };
 
 struct DemuxStatistics {
@@ -43,7 +46,9 @@ class ProgramStreamDemuxer {
 public:
     // `sink` sees each piece of video payload; the bytes are valid during the call only.
     using Sink = std::function<void(const VideoPayload&)>;
-    explicit ProgramStreamDemuxer(Sink sink);
+    // With `withPacketHeaders`, every video packet's header reaches the sink
+    // too, so that the pieces put together are the whole packets.
+    explicit ProgramStreamDemuxer(Sink sink, bool withPacketHeaders = false);
 
     void Feed(const uint8_t* data, size_t size);
     // End of input. A video packet cut short by the end has handed on the bytes it had.
@@ -64,6 +69,7 @@ private:
     size_t BodyBytes(const uint8_t* data, size_t size);
 
     Sink sink_;
+    bool withPacketHeaders_ = false;
     std::vector<uint8_t> pending_;
     // Bytes of the current packet's body still to come, and whether they are video.
     size_t bodyRemaining_ = 0;

@@ -16,9 +16,11 @@ const CLSID kStreamSourceClsid = {0x6f1e0c9a, 0x3b2d, 0x4e71, {0x9a, 0x54, 0x2c,
 
 constexpr size_t kScanChunk = 1 << 20;
 
-// The video bytes of every access point of one file, and its pictures.
-bool ScanPart(size_t part, const std::string& path, std::vector<AccessPoint>* points, uint64_t* pictures,
-              std::string* error) {
+// The video bytes of every access point of one file, and its pictures: where
+// each one's sample would begin, and where it is shown (temporal_reference
+// counts display slots from the group's first picture).
+bool ScanPart(size_t part, const std::string& path, std::vector<AccessPoint>* points, std::vector<PictureUnit>* units,
+              uint64_t* pictures, std::string* error) {
     VideoSource reader;
     if (!reader.Open(path, error))
         return false;
@@ -26,39 +28,70 @@ bool ScanPart(size_t part, const std::string& path, std::vector<AccessPoint>* po
     uint64_t position = 0;
     // A group that follows a sequence header belongs to the header's access point.
     bool headerSincePicture = false;
+    uint64_t unitStart = 0;
+    bool unitStarted = false;
+    uint64_t groupFirst = *pictures;
+    int pictureHeaderBytes = -1;  // bytes of the picture header still to read, -1: none
+    uint32_t pictureHeader = 0;
     const uint8_t* data = nullptr;
     size_t length = 0;
     while (reader.Next(kScanChunk, &data, &length, error)) {
         for (size_t i = 0; i < length; ++i, ++position) {
             window = (window << 8) | data[i];
+            if (pictureHeaderBytes > 0) {
+                pictureHeader = (pictureHeader << 8) | data[i];
+                if (--pictureHeaderBytes == 0) {
+                    PictureUnit& unit = units->back();
+                    unit.display = groupFirst + (pictureHeader >> 6);  // temporal_reference, 10 bits
+                    unit.intra = ((pictureHeader >> 3) & 0x07) == 1;   // picture_coding_type
+                }
+            }
             if ((window & 0xFFFFFF00u) != 0x00000100u)
                 continue;
             const uint8_t code = static_cast<uint8_t>(window & 0xFF);
             const uint64_t prefix = position - 3;
-            if (code == mpeg::kSequenceHeaderCode) {
-                points->push_back({part, prefix, *pictures});
-                headerSincePicture = true;
-            } else if (code == mpeg::kGroupStartCode && !headerSincePicture) {
-                points->push_back({part, prefix, *pictures});
+            if (code == mpeg::kSequenceHeaderCode || code == mpeg::kGroupStartCode) {
+                if (code == mpeg::kSequenceHeaderCode || !headerSincePicture)
+                    points->push_back({part, prefix, *pictures});
+                if (code == mpeg::kSequenceHeaderCode)
+                    headerSincePicture = true;
+                if (code == mpeg::kGroupStartCode)
+                    groupFirst = *pictures;
+                if (!unitStarted)
+                    unitStart = prefix;
+                unitStarted = true;
             } else if (code == mpeg::kPictureStartCode) {
+                units->push_back({part, unitStarted ? unitStart : prefix, *pictures, false, unitStarted});
                 ++*pictures;
                 headerSincePicture = false;
+                unitStarted = false;
+                pictureHeaderBytes = 2;
+                pictureHeader = 0;
             }
         }
     }
     return error->empty();
 }
 
+// The type a splitter gives for what the options say the samples carry.
+void AdjustType(const SourceOptions& options, CMediaType* type) {
+    if (options.bytes != VideoBytes::Payload)
+        type->subtype = MEDIASUBTYPE_MPEG1Packet;
+    // Both MPEG format blocks begin with a VIDEOINFOHEADER.
+    if (!options.typeHasFrameRate && type->cbFormat >= sizeof(VIDEOINFOHEADER))
+        reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = 0;
+}
+
 }  // namespace
 
 CStreamSourcePin::CStreamSourcePin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths,
-                                   const CutOption& cut, std::string* error)
-    : CSourceStream(L"Stream source pin", result, filter, L"Out"), cutOption_(cut) {
+                                   const CutOption& cut, std::string* error, const SourceOptions& options)
+    : CSourceStream(L"Stream source pin", result, filter, L"Out"), cutOption_(cut), options_(options) {
     uint64_t largest = 0;
     try {
         for (const std::string& path : paths) {
             VideoSource reader;
-            if (!reader.Open(path, error)) {
+            if (!reader.Open(path, error, options_.bytes)) {
                 *result = E_FAIL;
                 return;
             }
@@ -73,6 +106,7 @@ CStreamSourcePin::CStreamSourcePin(CSource* filter, HRESULT* result, const std::
                 *result = built;
                 return;
             }
+            AdjustType(options_, &part.type);
             part.fileSize = reader.FileSize();
             part.kind = reader.Kind();
             part.skippedBytes = reader.SkippedBytes();
@@ -90,9 +124,11 @@ CStreamSourcePin::CStreamSourcePin(CSource* filter, HRESULT* result, const std::
         return;
     }
     frameDuration_ = FrameDuration100ns(parts_[0].header);
-    // A sample never holds more than the cut, nor more than the largest file.
-    const uint64_t bound = largest > 0 ? largest : SampleCutter(cut).MaxSize();
-    bufferSize_ = static_cast<LONG>(std::max<uint64_t>(1, std::min<uint64_t>(SampleCutter(cut).MaxSize(), bound)));
+    // A sample never holds more than the cut, nor more than the largest file;
+    // a sample of a picture holds up to 4 MiB (no picture of a file is larger).
+    const uint64_t most = options_.picturesAsSamples ? uint64_t{4} << 20 : SampleCutter(cut).MaxSize();
+    const uint64_t bound = largest > 0 ? largest : most;
+    bufferSize_ = static_cast<LONG>(std::max<uint64_t>(1, std::min<uint64_t>(most, bound)));
 }
 
 HRESULT CStreamSourcePin::GetMediaType(CMediaType* type) {
@@ -118,10 +154,11 @@ bool CStreamSourcePin::BuildIndex(std::string* error) {
     if (indexed_)
         return true;
     std::vector<AccessPoint> points;
+    std::vector<PictureUnit> units;
     uint64_t pictures = 0;
     try {
         for (size_t i = 0; i < parts_.size(); ++i) {
-            if (!ScanPart(i, parts_[i].path, &points, &pictures, error))
+            if (!ScanPart(i, parts_[i].path, &points, &units, &pictures, error))
                 return false;
         }
     } catch (const std::bad_alloc&) {
@@ -129,6 +166,7 @@ bool CStreamSourcePin::BuildIndex(std::string* error) {
         return false;
     }
     accessPoints_ = std::move(points);
+    pictureUnits_ = std::move(units);
     pictures_ = pictures;
     indexed_ = true;
     SetDuration(static_cast<REFERENCE_TIME>(pictures_) * frameDuration_);
@@ -168,7 +206,65 @@ void CStreamSourcePin::SetReadError(const std::string& message) {
         readError_ = message;
 }
 
+// The last I picture that begins an access point and is shown at or before
+// the seek point starts the segment: the pictures before the seek point
+// decode (as preroll) what those from it need.
+HRESULT CStreamSourcePin::SeekToPicture(REFERENCE_TIME start) {
+    std::string error;
+    if (!BuildIndex(&error)) {
+        SetReadError(error);
+        return E_FAIL;
+    }
+    CAutoLock lock(&indexLock_);
+    seekDisplay_ = start > 0 && frameDuration_ > 0 ? static_cast<uint64_t>(start / frameDuration_) : 0;
+    size_t first = 0;
+    for (size_t k = 0; k < pictureUnits_.size(); ++k) {
+        const PictureUnit& unit = pictureUnits_[k];
+        if (unit.intra && unit.accessPoint && unit.display <= seekDisplay_)
+            first = k;
+    }
+    if (pictureUnits_.empty())
+        return E_FAIL;
+    const PictureUnit& unit = pictureUnits_[first];
+    segmentStart_ = {unit.part, unit.offset, first};
+    picture_ = first;
+    partOffset_ = unit.offset;
+    reader_.reset();
+    part_ = unit.part;
+    skip_ = unit.offset;
+    firstOfSegment_ = true;
+    firstOfPart_ = true;
+    return S_OK;
+}
+
+uint64_t CStreamSourcePin::PictureSampleEnd() const {
+    if (picture_ >= pictureUnits_.size())
+        return UINT64_MAX;  // bytes after the last picture the index saw
+    const size_t next = picture_ + 1;
+    if (next < pictureUnits_.size() && pictureUnits_[next].part == pictureUnits_[picture_].part)
+        return pictureUnits_[next].offset;
+    return UINT64_MAX;  // the part's last picture runs to its end
+}
+
+void CStreamSourcePin::StampPictureSample(IMediaSample* sample) {
+    if (picture_ >= pictureUnits_.size())
+        return;
+    const PictureUnit& unit = pictureUnits_[picture_];
+    const REFERENCE_TIME start =
+        (static_cast<REFERENCE_TIME>(unit.display) - static_cast<REFERENCE_TIME>(seekDisplay_)) * frameDuration_;
+    REFERENCE_TIME stop = start + frameDuration_;
+    REFERENCE_TIME from = start;
+    sample->SetTime(&from, &stop);
+    sample->SetSyncPoint(unit.intra ? TRUE : FALSE);
+    sample->SetPreroll(unit.display < seekDisplay_ ? TRUE : FALSE);
+}
+
 HRESULT CStreamSourcePin::OnSeek(REFERENCE_TIME start) {
+    if (options_.picturesAsSamples)
+        return SeekToPicture(start);
+    // The index counts payload bytes, which say nothing of where a packet begins.
+    if (start > 0 && options_.bytes != VideoBytes::Payload)
+        return E_NOTIMPL;
     AccessPoint point;
     if (start > 0 && frameDuration_ > 0) {
         std::string error;
@@ -201,7 +297,7 @@ HRESULT CStreamSourcePin::OnSeek(REFERENCE_TIME start) {
 bool CStreamSourcePin::OpenCurrentPart() {
     std::string error;
     reader_ = std::make_unique<VideoSource>();
-    if (!reader_->Open(parts_[part_].path, &error)) {
+    if (!reader_->Open(parts_[part_].path, &error, options_.bytes)) {
         SetReadError(error);
         return false;
     }
@@ -231,7 +327,10 @@ HRESULT CStreamSourcePin::FillBuffer(IMediaSample* sample) {
         if (!reader_ && !OpenCurrentPart())
             return E_FAIL;
         std::string error;
-        if (reader_->Next(std::min(cutter_->Next(), room), &data, &length, &error))
+        size_t wanted = std::min(cutter_ ? cutter_->Next() : room, room);
+        if (options_.picturesAsSamples)
+            wanted = static_cast<size_t>(std::min<uint64_t>(PictureSampleEnd() - partOffset_, room));
+        if (reader_->Next(wanted, &data, &length, &error))
             break;
         if (!error.empty()) {
             SetReadError(error);
@@ -240,21 +339,32 @@ HRESULT CStreamSourcePin::FillBuffer(IMediaSample* sample) {
         reader_.reset();
         ++part_;
         firstOfPart_ = true;
+        if (options_.picturesAsSamples) {
+            ++picture_;  // the part's last picture ran to its end
+            partOffset_ = 0;
+        }
     }
     std::memcpy(buffer, data, length);
     HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(length));
     if (FAILED(hr))
         return hr;
 
-    if (firstOfSegment_) {
-        REFERENCE_TIME start = firstSampleStart_, stop = firstSampleStart_ + frameDuration_;
-        sample->SetTime(&start, &stop);
+    if (options_.picturesAsSamples) {
+        StampPictureSample(sample);
+        partOffset_ += length;
+        if (partOffset_ >= PictureSampleEnd())
+            ++picture_;
     } else {
-        sample->SetTime(nullptr, nullptr);
+        if (firstOfSegment_) {
+            REFERENCE_TIME start = firstSampleStart_, stop = firstSampleStart_ + frameDuration_;
+            sample->SetTime(&start, &stop);
+        } else {
+            sample->SetTime(nullptr, nullptr);
+        }
+        sample->SetSyncPoint(firstOfPart_ ? TRUE : FALSE);
+        sample->SetPreroll(FALSE);
     }
-    sample->SetSyncPoint(firstOfPart_ ? TRUE : FALSE);
     sample->SetDiscontinuity(firstOfSegment_ ? TRUE : FALSE);
-    sample->SetPreroll(FALSE);
     // The decoder keeps the last type it was told across segments and runs, so
     // with several files every segment names its file's type as well.
     const bool announce = parts_.size() > 1 && firstOfPart_;

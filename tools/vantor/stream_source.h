@@ -26,6 +26,30 @@ struct AccessPoint {
     uint64_t picture = 0;
 };
 
+// What the samples carry. Whole packets (MPEG1Packet samples, one or several
+// packets to a sample or a packet split across samples, as the cut falls)
+// come from MPEG-1 system streams only, and cannot be seeked in.
+struct SourceOptions {
+    VideoBytes bytes = VideoBytes::Payload;
+    // False: the type's AvgTimePerFrame is 0, as many splitters give it.
+    bool typeHasFrameRate = true;
+    // As a splitter after a seek: one picture to a sample, each stamped with
+    // its display time from the segment start and a frame long; the pictures
+    // shown before the seek point, back to the last I picture at or before it
+    // (which starts the segment), are marked preroll. Payload only.
+    bool picturesAsSamples = false;
+};
+
+// A coded picture of the stream: where its sample begins (its sequence and
+// group headers first) and where it is shown.
+struct PictureUnit {
+    size_t part = 0;
+    uint64_t offset = 0;
+    uint64_t display = 0;  // in display order, over the whole stream
+    bool intra = false;
+    bool accessPoint = false;  // a sequence or group header begins its sample
+};
+
 // One input file as the source announces it.
 struct StreamPart {
     std::string path;
@@ -41,7 +65,7 @@ public:
     // Opens every file of `paths` to read its sequence header. On failure
     // `*error` says why and `*result` is E_FAIL (or E_OUTOFMEMORY).
     CStreamSourcePin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths, const CutOption& cut,
-                     std::string* error);
+                     std::string* error, const SourceOptions& options = {});
 
     HRESULT GetMediaType(CMediaType* type) override;
     using CSourceStream::GetMediaType;
@@ -73,12 +97,17 @@ protected:
 
 private:
     bool BuildIndex(std::string* error);
+    // Where the sample of picture `picture_` ends, in the bytes of its part.
+    uint64_t PictureSampleEnd() const;
+    HRESULT SeekToPicture(REFERENCE_TIME start);
+    void StampPictureSample(IMediaSample* sample);
     // Opens `part_` and skips to `skip_`; false with readError_ set.
     bool OpenCurrentPart();
     void SetReadError(const std::string& message);
 
     std::vector<StreamPart> parts_;
     CutOption cutOption_;
+    SourceOptions options_;
     REFERENCE_TIME frameDuration_ = 0;
     LONG bufferSize_ = 0;
 
@@ -94,7 +123,13 @@ private:
     CCritSec indexLock_;
     bool indexed_ = false;
     std::vector<AccessPoint> accessPoints_;
+    std::vector<PictureUnit> pictureUnits_;  // in coding order
     uint64_t pictures_ = 0;
+    // With picturesAsSamples: the picture the next sample holds, where its part
+    // was read to, and the display index of the seek point.
+    size_t picture_ = 0;
+    uint64_t partOffset_ = 0;
+    uint64_t seekDisplay_ = 0;
     AccessPoint segmentStart_;
 
     CCritSec errorLock_;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "packet_header_rewrite.h"
+
 namespace vantor::tool {
 
 namespace {
@@ -36,8 +38,9 @@ VideoSource::~VideoSource() {
         std::fclose(file_);
 }
 
-bool VideoSource::Open(const std::string& path, std::string* error) {
+bool VideoSource::Open(const std::string& path, std::string* error, VideoBytes bytes) {
     path_ = path;
+    bytes_ = bytes;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -65,15 +68,22 @@ bool VideoSource::Open(const std::string& path, std::string* error) {
         return false;
     }
     skippedBytes_ = start;
-    if (kind_ == InputKind::ProgramStream) {
-        demuxer_ = std::make_unique<ProgramStreamDemuxer>(
-            [this](const VideoPayload& piece) { buffer_.insert(buffer_.end(), piece.data, piece.data + piece.size); });
+    const bool packets = bytes_ != VideoBytes::Payload;
+    if (packets && kind_ != InputKind::ProgramStream) {
+        *error = path + " is no system stream: it has no packets to send whole";
+        return false;
     }
+    if (kind_ == InputKind::ProgramStream) {
+        demuxer_ =
+            std::make_unique<ProgramStreamDemuxer>([this](const VideoPayload& piece) { TakePiece(piece); }, packets);
+    }
+    collectingPayload_ = packets;
+    std::vector<uint8_t>& searched = packets ? payload_ : buffer_;
 
     uint64_t fileBytesRead = 0;
     for (;;) {
         std::string headerError;
-        const HeaderSearch found = FindSequenceHeader(buffer_.data(), buffer_.size(), atEnd_, &header_, &headerError);
+        const HeaderSearch found = FindSequenceHeader(searched.data(), searched.size(), atEnd_, &header_, &headerError);
         if (found == HeaderSearch::Found)
             break;
         if (found == HeaderSearch::Invalid) {
@@ -82,10 +92,10 @@ bool VideoSource::Open(const std::string& path, std::string* error) {
             *error = path + ": " + headerError;
             return false;
         }
-        if (buffer_.size() > kMaxVideoBytesBeforeHeader || fileBytesRead > kMaxFileBytesBeforeHeader) {
+        if (searched.size() > kMaxVideoBytesBeforeHeader || fileBytesRead > kMaxFileBytesBeforeHeader) {
             *error = path + ": no complete sequence header in its first " +
-                     std::to_string((buffer_.size() > kMaxVideoBytesBeforeHeader ? kMaxVideoBytesBeforeHeader
-                                                                                 : kMaxFileBytesBeforeHeader) >>
+                     std::to_string((searched.size() > kMaxVideoBytesBeforeHeader ? kMaxVideoBytesBeforeHeader
+                                                                                  : kMaxFileBytesBeforeHeader) >>
                                     20) +
                      " MiB of " + (kind_ == InputKind::ProgramStream ? "video" : "data");
             return false;
@@ -94,9 +104,30 @@ bool VideoSource::Open(const std::string& path, std::string* error) {
             return false;
         fileBytesRead += kChunkBytes;
     }
-    offset_ = header_.offset;
+    collectingPayload_ = false;
+    if (packets && header_.mpeg2) {
+        *error = path + ": an MPEG-2 program stream; only MPEG-1 system packets are sent whole";
+        return false;
+    }
+    if (packets)
+        headerOffset_ = header_.offset;
+    else
+        offset_ = header_.offset;
     header_.offset = 0;
     return true;
+}
+
+void VideoSource::TakePiece(const VideoPayload& piece) {
+    if (piece.packetHeader) {
+        if (bytes_ == VideoBytes::PacketsWithoutTimeStamps)
+            AppendHeaderWithoutTimeStamps(piece.data, piece.size, &buffer_);
+        else if (bytes_ == VideoBytes::Packets)
+            buffer_.insert(buffer_.end(), piece.data, piece.data + piece.size);
+        return;
+    }
+    buffer_.insert(buffer_.end(), piece.data, piece.data + piece.size);
+    if (collectingPayload_)
+        payload_.insert(payload_.end(), piece.data, piece.data + piece.size);
 }
 
 bool VideoSource::ReadChunk(std::string* error) {

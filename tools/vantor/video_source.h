@@ -16,6 +16,11 @@
 
 namespace vantor::tool {
 
+// What Next hands out of an MPEG-1 system stream: the video payload, or the
+// video packets whole (a splitter's MPEG1Packet samples), with or without their
+// time stamps. Elementary streams have payload only.
+enum class VideoBytes { Payload, Packets, PacketsWithoutTimeStamps };
+
 class VideoSource {
 public:
     VideoSource() = default;
@@ -28,15 +33,18 @@ public:
     // decoded without it), so the first sample starts with it; so are bytes
     // before the file's first sequence or pack header (see ProbeInput). False
     // with a one-line message when the file is missing, not MPEG video or has
-    // no usable header.
-    bool Open(const std::string& path, std::string* error);
+    // no usable header. Whole packets start at the first video packet, and
+    // only an MPEG-1 system stream has them.
+    bool Open(const std::string& path, std::string* error, VideoBytes bytes = VideoBytes::Payload);
     // The bytes before the first sequence or pack header that Open passed over.
     size_t SkippedBytes() const { return skippedBytes_; }
 
     InputKind Kind() const { return kind_; }
     const SequenceHeaderInfo& Header() const { return header_; }
     // The header's bytes (with extensions and user data).
-    const uint8_t* HeaderBytes() const { return buffer_.data() + offset_; }
+    const uint8_t* HeaderBytes() const {
+        return bytes_ == VideoBytes::Payload ? buffer_.data() + offset_ : payload_.data() + headerOffset_;
+    }
     // Size of the file, an upper bound of the video bytes.
     uint64_t FileSize() const { return fileSize_; }
 
@@ -51,6 +59,7 @@ public:
 private:
     // Reads one chunk of the file and appends its video bytes; false at the end.
     bool ReadChunk(std::string* error);
+    void TakePiece(const VideoPayload& piece);
     size_t Available() const { return buffer_.size() - offset_; }
 
     FILE* file_ = nullptr;
@@ -65,6 +74,12 @@ private:
     std::vector<uint8_t> buffer_;
     size_t offset_ = 0;
     SequenceHeaderInfo header_;
+    VideoBytes bytes_ = VideoBytes::Payload;
+    // With whole packets: the payload up to the first sequence header, which
+    // the header is read from.
+    std::vector<uint8_t> payload_;
+    bool collectingPayload_ = false;
+    size_t headerOffset_ = 0;
 };
 
 }  // namespace vantor::tool

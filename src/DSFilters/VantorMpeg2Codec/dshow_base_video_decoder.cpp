@@ -100,7 +100,9 @@ HRESULT CVantorDShowBaseVideoDecoder::CheckTransform(const CMediaType* input, co
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (!m_pCurrentDecoder)
         return E_FAIL;
-    return m_pCurrentDecoder->CheckTransform(input, output);
+    HRESULT hr = m_pCurrentDecoder->CheckTransform(input, output);
+    // A sample-borne type of another size or aspect renegotiates the output.
+    return hr != S_OK && CanRenegotiateFor(input, output) ? S_OK : hr;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
@@ -142,6 +144,7 @@ HRESULT CVantorDShowBaseVideoDecoder::StartStreaming() {
     m_timeStamps.Restart();
     m_bDiscontinuityPending = true;
     fieldOrderUnsettled_ = true;
+    outputRefused_ = false;
     return m_pCurrentDecoder->StartStreaming();
 }
 
@@ -162,8 +165,8 @@ HRESULT CVantorDShowBaseVideoDecoder::BreakConnect(PIN_DIRECTION direction) {
 
 HRESULT CVantorDShowBaseVideoDecoder::EndOfStream() {
     // The codec object delivers the pictures it still holds before end of
-    // stream goes downstream.
-    if (m_pCurrentDecoder)
+    // stream goes downstream; none after downstream refused their format.
+    if (m_pCurrentDecoder && !outputRefused_)
         m_pCurrentDecoder->EndOfStream();
     NameLayoutIfUnnamed();
     return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
@@ -187,6 +190,7 @@ HRESULT CVantorDShowBaseVideoDecoder::EndFlush() {
             m_pCurrentDecoder->EndFlush();
         m_timeStamps.Flush();
         m_bDiscontinuityPending = true;
+        outputRefused_ = false;
     }
     flushing_ = false;
     return m_pOutput ? m_pOutput->DeliverEndFlush() : S_OK;
@@ -246,11 +250,9 @@ HRESULT CVantorDShowBaseVideoDecoder::ChangeInputFormat(const AM_MEDIA_TYPE& typ
         CMediaType previous(m_pInput->CurrentMediaType());
         hr = m_pCurrentDecoder->SetMediaType(PINDIR_INPUT, &previous);
     }
-    if (SUCCEEDED(hr)) {
-        CMediaType output(m_pOutput->CurrentMediaType());
-        hr = m_pCurrentDecoder->SetMediaType(PINDIR_OUTPUT, &output);
-    }
     if (SUCCEEDED(hr))
+        hr = FollowInputType(m_pInput->CurrentMediaType());
+    if (hr == S_OK)
         hr = m_pCurrentDecoder->StartStreaming();
     m_bDiscontinuityPending = true;
     m_csFilter.Unlock();
@@ -309,6 +311,8 @@ HRESULT CVantorDShowBaseVideoDecoder::Receive(IMediaSample* sample) {
 HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample* output) {
     if (!m_pCurrentDecoder)
         return E_FAIL;
+    if (outputRefused_)
+        return VFW_E_CHANGING_FORMAT;
     CMediaType carried;
     if (TakeSampleType(input, &carried)) {
         HRESULT hr = ChangeInputFormat(carried);

@@ -82,6 +82,11 @@ public:
     HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
     HRESULT Deliver(IMediaSample* sample) override;
     HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) override;
+    // Offers downstream the proposals in order (QueryAccept) and takes the
+    // first it accepts: the codec object's output type, both pins' types, the
+    // type the next delivered sample carries, buffers grown to hold it; the
+    // next picture is discontinuous (output_renegotiation.cpp).
+    HRESULT RenegotiateOutput(const AM_MEDIA_TYPE& input, const CMediaTypeList& proposals) override;
 
     const CDSFTimeStampTracker& TimeStamps() const { return m_timeStamps; }
 
@@ -99,6 +104,13 @@ private:
     void NameLayoutIfUnnamed();
     // `sampleFlags`: the video flags of the first picture's sample.
     HRESULT SettleFieldOrder(IMediaSample* sample, DWORD sampleFlags);
+    // After a sample-borne input type: the output type goes on when it suits
+    // the new pictures, else it is renegotiated (output_renegotiation.cpp).
+    HRESULT FollowInputType(const CMediaType& input);
+    // A type downstream may be asked to change to while streaming follows
+    // `input` (CheckTransform for a sample-borne type).
+    bool CanRenegotiateFor(const CMediaType* input, const CMediaType* output);
+    HRESULT AdoptOutputType(const AM_MEDIA_TYPE& input, const AM_MEDIA_TYPE& output);
 
     // Set while Stop runs, and from BeginFlush to the end of EndFlush, so that
     // Transform gives up waiting for the filter lock that those hold.
@@ -115,4 +127,7 @@ private:
     bool downstreamDeclined_ = false;
     // The next picture delivered is held against the output type's field order.
     bool fieldOrderUnsettled_ = false;
+    // Downstream took no type of a new format: nothing more goes out until
+    // streaming starts again.
+    bool outputRefused_ = false;
 };

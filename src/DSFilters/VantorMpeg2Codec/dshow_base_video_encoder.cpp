@@ -182,3 +182,7 @@ HRESULT CVantorDShowBaseVideoEncoder::QueryOutputSamplesProvider(IVantorOutputSa
     *provider = nullptr;
     return E_NOINTERFACE;
 }
+
+HRESULT CVantorDShowBaseVideoEncoder::RenegotiateOutput(const AM_MEDIA_TYPE&, const CMediaTypeList&) {
+    return E_NOTIMPL;
+}

@@ -57,6 +57,8 @@ public:
     HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override;
     HRESULT Deliver(IMediaSample* sample) override;
     HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) override;
+    // Only decoders change their output format: E_NOTIMPL.
+    HRESULT RenegotiateOutput(const AM_MEDIA_TYPE& input, const CMediaTypeList& proposals) override;
 
 protected:
     CVantorBaseVideoEncoder* m_pCurrentEncoder = nullptr;

@@ -93,6 +93,25 @@ HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {
                             reinterpret_cast<void**>(allocator));
 }
 
+HRESULT CBaseOutputPin::GrowBuffers(LONG bytes) {
+    if (!m_pInputPin || !m_pAllocator)
+        return VFW_E_NOT_CONNECTED;
+    ALLOCATOR_PROPERTIES held{};
+    if (SUCCEEDED(m_pAllocator->GetProperties(&held)) && held.cbBuffer >= bytes)
+        return S_FALSE;
+    m_pAllocator->Decommit();
+    IMemAllocator* grown = nullptr;
+    HRESULT hr = DecideAllocator(m_pInputPin, &grown);
+    if (FAILED(hr)) {
+        m_pAllocator->Commit();
+        return hr;
+    }
+    // Samples still out keep the old allocator alive until they come back.
+    m_pAllocator->Release();
+    m_pAllocator = grown;
+    return m_pAllocator->Commit();
+}
+
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                           DWORD flags) {
     if (!sample)

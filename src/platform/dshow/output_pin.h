@@ -34,6 +34,14 @@ public:
     virtual HRESULT DeliverEndFlush();
     virtual HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
+    // While streaming, for an output type whose samples need more than the
+    // buffers hold: the allocator is decommitted, negotiated again
+    // (DecideAllocator: it keeps the allocator when that can take the new size,
+    // else takes one that can, since an allocator refuses new properties while
+    // any of its buffers is out) and committed. S_FALSE when the buffers hold
+    // `bytes` already. On failure the old allocator is committed again.
+    HRESULT GrowBuffers(LONG bytes);
+
     // The graph never commits the allocator: Active commits, Inactive decommits
     // (which also releases a streaming thread waiting in GetDeliveryBuffer).
     HRESULT Active() override;

@@ -60,7 +60,7 @@ void DecoderGraphTest::TearDown() {
 
 void DecoderGraphTest::AddSourceAndDecoder(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut) {
     std::string error;
-    *source.Out() = StreamSource::Create(paths, cut, &error, 0, sourceMarking);
+    *source.Out() = StreamSource::Create(paths, cut, &error, 0, sourceMarking, sourceOptions);
     ASSERT_TRUE(source) << error;
     decoder = MakeModuleDecoder();
     ASSERT_TRUE(decoder);

@@ -56,6 +56,7 @@ protected:
 
     Graph graph;
     SampleMarking sourceMarking = SampleMarking::AsSplitter;  // of the next source added
+    vantor::tool::SourceOptions sourceOptions;                // of the next source added
     Ref<vantor::tool::CStreamSource> source;
     Ref<IBaseFilter> decoder;
     Ref<RecordingSink> sink;

@@ -16,11 +16,16 @@ struct RunCase {
     Format format;
     bool intelligentConnect;
     const char* cut;  // as --cut says it
+    vantor::tool::SourceOptions options = {};
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.stream << " " << NameOf(c.format) << (c.intelligentConnect ? " intelligent" : " direct") << " cut "
         << c.cut;
+    if (c.options.bytes != vantor::tool::VideoBytes::Payload)
+        *os << (c.options.bytes == vantor::tool::VideoBytes::Packets ? " packets" : " packets without PTS");
+    if (!c.options.typeHasFrameRate)
+        *os << ", no frame duration in the type";
 }
 
 class GraphRun : public DecoderGraphTest, public ::testing::WithParamInterface<RunCase> {};
@@ -35,7 +40,7 @@ TEST_P(GraphRun, DeliversEveryPictureInOrderAsFfmpegDecodesIt) {
     std::string error;
     ASSERT_TRUE(vantor::tool::ParseCutOption(c.cut, &cut, &error)) << error;
     std::string why;
-    *source.Out() = StreamSource::Create({StreamPath(c.stream)}, cut, &why);
+    *source.Out() = StreamSource::Create({StreamPath(c.stream)}, cut, &why, 0, SampleMarking::AsSplitter, c.options);
     ASSERT_TRUE(source) << why;
     Ref<GrabberRecorder> recorder(GrabberRecorder::Create(RecordPictures({c.width, c.height, nullptr, true})));
     Ref<IBaseFilter> grabber = MakeSampleGrabber(SubtypeOf(c.format), recorder.Get());
@@ -118,6 +123,58 @@ INSTANTIATE_TEST_SUITE_P(Formats, GraphRun,
                                            RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Uyvy, false, "65536"},
                                            RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Nv12, false, "65536"},
                                            RunCase{"mpeg2_720x576_422.m2v", 720, 576, Format::Rgb32, false, "7"}));
+
+// MPEG1Packet samples as a splitter of a system stream sends them: whole video
+// packets, several to a sample or one split across samples as the cut falls,
+// with or without their PTS, with or without AvgTimePerFrame in the type (the
+// sequence header's rate times the pictures then). The pictures are those of
+// the payload path.
+constexpr vantor::tool::SourceOptions kPackets{vantor::tool::VideoBytes::Packets, true};
+constexpr vantor::tool::SourceOptions kPacketsNoPts{vantor::tool::VideoBytes::PacketsWithoutTimeStamps, true};
+constexpr vantor::tool::SourceOptions kPacketsNoDuration{vantor::tool::VideoBytes::Packets, false};
+INSTANTIATE_TEST_SUITE_P(
+    Packets, GraphRun,
+    ::testing::Values(RunCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, true, "65536", kPackets},
+                      RunCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, false, "random:8", kPackets},
+                      RunCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, false, "97", kPackets},
+                      RunCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, false, "random:9", kPacketsNoPts},
+                      RunCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, true, "random:10", kPacketsNoDuration},
+                      RunCase{"mpeg1_352x288.mpg", 352, 288, Format::Yv12, false, "1000", kPacketsNoDuration}));
+
+// Samples with no time of their own and a type without AvgTimePerFrame: the
+// packets' PTS time the pictures, from 0 at the first, in display order (the
+// samples come in coding order); without PTS the sequence header's rate does.
+struct TimelessCase {
+    bool pts;
+    const char* cut;  // packets of 2 KiB: 2048 gives about one to a sample; random up to 64 KiB gives many
+};
+
+void PrintTo(const TimelessCase& c, std::ostream* os) { *os << (c.pts ? "PTS" : "no PTS") << ", cut " << c.cut; }
+
+class TimelessPackets : public DecoderGraphTest, public ::testing::WithParamInterface<TimelessCase> {};
+
+TEST_P(TimelessPackets, AreTimedByTheirPtsOrTheStreamsRate) {
+    const TimelessCase& c = GetParam();
+    const Stream stream = StreamInfo("mpeg1_352x288.mpg", 352, 288);
+    const PictureIndex index(LoadReference(stream, Format::Yv12));
+    sourceMarking = SampleMarking::Bare;
+    sourceOptions = {c.pts ? vantor::tool::VideoBytes::Packets : vantor::tool::VideoBytes::PacketsWithoutTimeStamps,
+                     false};
+    vantor::tool::CutOption cut;
+    std::string error;
+    ASSERT_TRUE(vantor::tool::ParseCutOption(c.cut, &cut, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(
+        BuildWithSink({StreamPath(stream.name)}, Format::Yv12, {stream.width, stream.height, &index, false, 0}, cut));
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+    ExpectSegment(sink->Samples(), 0, stream.frames - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, TimelessPackets,
+                         ::testing::Values(TimelessCase{true, "2048"}, TimelessCase{true, "random:11"},
+                                           TimelessCase{true, "333"}, TimelessCase{true, "97"},
+                                           TimelessCase{true, "random:12"}, TimelessCase{true, "4096"},
+                                           TimelessCase{false, "2048"}));
 
 }  // namespace
 }  // namespace decodertest

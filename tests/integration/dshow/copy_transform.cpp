@@ -17,16 +17,17 @@ namespace {
 
 const CLSID kTransformClsid = {0x1b5e7a41, 0x2c3d, 0x4e5f, {0x80, 0x91, 0xa2, 0xb3, 0xc4, 0xd5, 0xe6, 0xf7}};
 
-HRESULT SetBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+HRESULT SetBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, LONG bytes) {
+    bytes = std::max<LONG>(bytes, kIndexedFrameBytes);
     ALLOCATOR_PROPERTIES wanted = *request;
     wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 3);
-    wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, kIndexedFrameBytes);
+    wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, bytes);
     wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
     ALLOCATOR_PROPERTIES actual{};
     HRESULT hr = allocator->SetProperties(&wanted, &actual);
     if (FAILED(hr))
         return hr;
-    return actual.cbBuffer >= kIndexedFrameBytes ? S_OK : E_FAIL;
+    return actual.cbBuffer >= bytes ? S_OK : E_FAIL;
 }
 
 bool IsFrameType(const CMediaType* type, const GUID& subtype) {
@@ -102,7 +103,13 @@ HRESULT CopyTransform::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
         record_.decidedAllocator = allocator;
         ++record_.decideBufferSize;
     }
-    return SetBuffers(allocator, request);
+    return SetBuffers(allocator, request, bufferBytes_);
+}
+
+HRESULT CopyTransform::GrowOutputBuffers(LONG bytes) {
+    CAutoLock lock(&m_csFilter);
+    bufferBytes_ = bytes;
+    return m_pOutput->GrowBuffers(bytes);
 }
 
 // Ours first under a subtype nobody takes, then the input's own: a peer that

@@ -40,6 +40,10 @@ public:
     IPin* InputPin() { return GetPin(0); }
     IPin* OutputPin() { return GetPin(1); }
     TransformRecord Record();
+    // Buffers of at least `bytes` from the next allocator negotiation on, and
+    // the output pin asked to grow to them now (CBaseOutputPin::GrowBuffers).
+    HRESULT GrowOutputBuffers(LONG bytes);
+    CBaseOutputPin* Output() { return m_pOutput; }
 
     HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
     HRESULT CheckInputType(const CMediaType* in) override;
@@ -58,6 +62,7 @@ private:
     // Counts a fault unless the filter and receive locks are held as given.
     void ExpectLocks(bool filterLock, bool receiveLock);
     TransformConfig config_;
+    LONG bufferBytes_ = 0;
     CCritSec recordLock_;
     TransformRecord record_;
 };

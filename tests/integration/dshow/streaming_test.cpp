@@ -122,6 +122,39 @@ TEST_F(Streaming, SampleBorneTypesAreCheckedBeforeTheSampleIsTaken) {
     ASSERT_EQ(graph.StopAndWait(), S_OK);
 }
 
+// Buffers grow while the graph runs (for a larger output format): in place when
+// none is out, since the allocator takes new properties once decommitted; on
+// another allocator, which the downstream pin is told of, when one is out (the
+// runtime's allocator refuses new properties then), and that sample goes back
+// to the allocator it came from.
+TEST_F(Streaming, OutputBuffersGrowWhileTheGraphRuns) {
+    BuildOurs(SourceConfig());
+    ASSERT_EQ(graph.RunAndWait(), S_OK);
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    CBaseOutputPin* out = transform->Output();
+    const LONG bigger = 4 * kIndexedFrameBytes;
+    EXPECT_EQ(transform->GrowOutputBuffers(kIndexedFrameBytes), S_FALSE) << "they hold that already";
+    IMemAllocator* first = transform->Record().decidedAllocator;
+    ASSERT_EQ(transform->GrowOutputBuffers(bigger), S_OK);
+    EXPECT_EQ(transform->Record().decidedAllocator, first) << "none out: grown in place";
+    IMediaSample* held = nullptr;
+    ASSERT_EQ(out->GetDeliveryBuffer(&held, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(held->GetSize(), bigger);
+
+    ASSERT_EQ(transform->GrowOutputBuffers(2 * bigger), S_OK);
+    IMemAllocator* second = transform->Record().decidedAllocator;
+    EXPECT_NE(second, first) << "one out: another allocator";
+    Ref<IMemAllocator> notified;
+    ASSERT_EQ(Query<IMemInputPin>(sink->InputPin(), IID_IMemInputPin)->GetAllocator(notified.Out()), S_OK);
+    EXPECT_EQ(notified.Get(), second);
+    held->Release();
+    IMediaSample* fresh = nullptr;
+    ASSERT_EQ(out->GetDeliveryBuffer(&fresh, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(fresh->GetSize(), 2 * bigger);
+    fresh->Release();
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+}
+
 TEST_F(Streaming, ControlStreamSamplesPassTheTransformUntouched) {
     SourceConfig config;
     config.controlStreamAt = 2;

@@ -66,8 +66,15 @@ const TypeCase kTypeCases[] = {
          s.formattype = FORMAT_VideoInfo2;
          s.block.resize(50);
      }, Outcome::Refused},
+    // Splitters often give no frame duration: the sequence header's rate times the pictures.
     {"NoFrameDuration", [](TypeDraft& s) {
          reinterpret_cast<MPEG2VIDEOINFO*>(s.block.data())->hdr.AvgTimePerFrame = 0;
+     }, Outcome::Decodes},
+    {"NoFrameDurationNorRate", [](TypeDraft& s) {
+         reinterpret_cast<MPEG2VIDEOINFO*>(s.block.data())->hdr.AvgTimePerFrame = 0;
+         Bytes header = SequenceHeader();
+         header[7] &= 0xF0;  // frame_rate_code 0 (forbidden)
+         SetSequenceHeader(s, header, static_cast<DWORD>(header.size()));
      }, Outcome::Refused},
     {"WidthZero", [](TypeDraft& s) { BitmapOf(s).biWidth = 0; }, Outcome::NoOutput},
     {"HeightZero", [](TypeDraft& s) { BitmapOf(s).biHeight = 0; }, Outcome::NoOutput},

@@ -11,8 +11,9 @@ namespace {
 class CountingPin : public vantor::tool::CStreamSourcePin {
 public:
     CountingPin(CSource* filter, HRESULT* result, const std::vector<std::string>& paths,
-                const vantor::tool::CutOption& cut, int every, SampleMarking marking, std::string* error)
-        : CStreamSourcePin(filter, result, paths, cut, error), every_(every), marking_(marking) {}
+                const vantor::tool::CutOption& cut, int every, SampleMarking marking,
+                const vantor::tool::SourceOptions& options, std::string* error)
+        : CStreamSourcePin(filter, result, paths, cut, error, options), every_(every), marking_(marking) {}
 
 protected:
     HRESULT FillBuffer(IMediaSample* sample) override {
@@ -38,7 +39,8 @@ private:
 }  // namespace
 
 StreamSource* StreamSource::Create(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut,
-                                   std::string* error, int reannounceEvery, SampleMarking marking) {
+                                   std::string* error, int reannounceEvery, SampleMarking marking,
+                                   const vantor::tool::SourceOptions& options) {
     StreamSource* source = new (std::nothrow) StreamSource;
     if (!source) {
         *error = "out of memory";
@@ -46,7 +48,7 @@ StreamSource* StreamSource::Create(const std::vector<std::string>& paths, const 
     }
     source->NonDelegatingAddRef();
     HRESULT hr = S_OK;
-    source->pin_ = new (std::nothrow) CountingPin(source, &hr, paths, cut, reannounceEvery, marking, error);
+    source->pin_ = new (std::nothrow) CountingPin(source, &hr, paths, cut, reannounceEvery, marking, options, error);
     if (!source->pin_ || FAILED(hr)) {
         if (!source->pin_)
             *error = "out of memory";

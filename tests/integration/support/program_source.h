@@ -21,7 +21,8 @@ public:
     // One reference for the caller; null with `*error` set when a file cannot be used.
     static StreamSource* Create(const std::vector<std::string>& paths, const vantor::tool::CutOption& cut,
                                 std::string* error, int reannounceEvery = 0,
-                                SampleMarking marking = SampleMarking::AsSplitter);
+                                SampleMarking marking = SampleMarking::AsSplitter,
+                                const vantor::tool::SourceOptions& options = {});
 
 private:
     StreamSource() = default;

@@ -539,6 +539,13 @@ TEST(CorrectorBounds, RandomBytesGiveTheSameUnitsHoweverCut) {
     }
 }
 
+// The sequence header of SequenceHeader() with frame_rate_code `code`.
+Bytes SequenceHeaderWithRate(uint8_t code) {
+    Bytes header = SequenceHeader();
+    header[7] = static_cast<uint8_t>((header[7] & 0xF0) | code);
+    return header;
+}
+
 TEST(CorrectorInitialize, RefusesWhatItCannotTime) {
     struct Case {
         const char* name;
@@ -546,6 +553,8 @@ TEST(CorrectorInitialize, RefusesWhatItCannotTime) {
         bool mpeg1Block;
         REFERENCE_TIME perFrame;
         HRESULT hr;
+        Bytes header = SequenceHeader();
+        double rate = 25.0;  // what the corrector counts pictures at, when it accepts
     };
     const Case cases[] = {
         {"MPEG-2", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, kFrame25, S_OK},
@@ -554,18 +563,31 @@ TEST(CorrectorInitialize, RefusesWhatItCannotTime) {
         {"no major type", GUID_NULL, MEDIASUBTYPE_MPEG2_VIDEO, false, kFrame25, E_FAIL},
         {"raw video", MEDIATYPE_Video, MEDIASUBTYPE_YV12, false, kFrame25, E_FAIL},
         {"no subtype", MEDIATYPE_Video, GUID_NULL, false, kFrame25, E_FAIL},
-        {"no frame duration", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 0, E_INVALIDARG},
-        {"negative frame duration", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, -400000, E_INVALIDARG},
-        {"one frame in 100 s", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 1000000000, S_OK},
+        // Splitters often give no frame duration: the sequence header's rate stands in.
+        {"no frame duration", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 0, S_OK},
+        {"no frame duration, 29.97 Hz header", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Packet, true, 0, S_OK,
+         SequenceHeaderWithRate(4), 30000.0 / 1001.0},
+        {"negative frame duration", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, -400000, S_OK},
+        {"no rate anywhere", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 0, E_INVALIDARG,
+         SequenceHeaderWithRate(0)},
+        {"reserved rate, no frame duration", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, true, 0, E_INVALIDARG,
+         SequenceHeaderWithRate(9)},
+        {"frame duration beats the header", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 333667, S_OK,
+         SequenceHeader(), 10000000.0 / 333667},
+        {"one frame in 100 s", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 1000000000, S_OK, SequenceHeader(),
+         0.01},
         {"slower than that", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, false, 1000000001, E_INVALIDARG},
     };
     for (const Case& c : cases) {
         test::OwnedType owned(c.major, c.subtype, c.mpeg1Block ? FORMAT_MPEGVideo : FORMAT_MPEG2Video,
-                              c.mpeg1Block ? test::Mpeg1Block(352, 288, c.perFrame, SequenceHeader())
-                                           : test::Mpeg2Block(352, 288, c.perFrame, SequenceHeader()));
+                              c.mpeg1Block ? test::Mpeg1Block(352, 288, c.perFrame, c.header)
+                                           : test::Mpeg2Block(352, 288, c.perFrame, c.header));
         const CEMMediaType type(*owned);
         CMpeg12InputStreamCorrector corrector;
         EXPECT_EQ(corrector.Initialize(&type, 0), c.hr) << c.name;
+        if (c.hr == S_OK) {
+            EXPECT_NEAR(corrector.FrameRate(), c.rate, 1e-4) << c.name;
+        }
     }
     CMpeg12InputStreamCorrector corrector;
     EXPECT_EQ(corrector.Initialize(nullptr, 0), E_POINTER);

@@ -134,6 +134,11 @@ public:
         in_.preroll = marks.preroll;
         in_.discontinuity = marks.discontinuity;
         in_.syncPoint = marks.syncPoint;
+        // After a format change the allocator's buffers are the owner's size.
+        if (owner.renegotiations != renegotiationsSeen_) {
+            renegotiationsSeen_ = owner.renegotiations;
+            bufferSize = owner.bufferSize;
+        }
         if (out_.buffer.size() != size_t(bufferSize))
             out_.buffer.assign(size_t(bufferSize), 0);
         out_.actual = static_cast<LONG>(out_.buffer.size());
@@ -206,6 +211,7 @@ public:
 private:
     FakeMediaSample in_{1};
     FakeMediaSample out_{1};
+    int renegotiationsSeen_ = 0;
 
     void Collect(IMediaSample* sample) {
         BYTE* data = nullptr;

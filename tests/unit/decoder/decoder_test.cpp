@@ -278,8 +278,15 @@ TEST(Decoder, NegotiationRules) {
     test::OwnedType vih2(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, FORMAT_VideoInfo2,
                          test::VideoInfo2Block(176, 144, 400000, 0, 12));
     EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, vih2.get()), VFW_E_TYPE_NOT_ACCEPTED);
-    auto noRate = test::Mpeg2Block(176, 144, 0, test::SequenceHeaderOf(s.bytes));
-    test::OwnedType zeroRate(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, noRate);
+    // Without AvgTimePerFrame the sequence header's rate serves; with neither
+    // nothing can time the pictures.
+    auto noDuration = test::Mpeg2Block(176, 144, 0, test::SequenceHeaderOf(s.bytes));
+    test::OwnedType zeroDuration(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, noDuration);
+    EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, zeroDuration.get()), S_OK);
+    auto rateless = test::SequenceHeaderOf(s.bytes);
+    rateless[7] &= 0xF0;  // frame_rate_code 0 (forbidden)
+    test::OwnedType zeroRate(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video,
+                             test::Mpeg2Block(176, 144, 0, rateless));
     EXPECT_EQ(d.SetMediaType(PINDIR_INPUT, zeroRate.get()), VFW_E_TYPE_NOT_ACCEPTED);
     auto header = test::SequenceHeaderOf(s.bytes);
     header[4] = header[5] = 0;

@@ -129,4 +129,32 @@ TEST(Mpeg1PacketInput, PicturesEqualThoseOfThePayloadHoweverThePacketsAreCut) {
     }
 }
 
+// A stream that ends inside a video packet (a file cut short) decodes what
+// the packet's payload holds, as the payload cut at the same byte does.
+TEST(Mpeg1PacketInput, AStreamEndingInsideAPacketDecodesWhatItHas) {
+    const Bytes stream = test::ReadFile(test::TestDataPath("mpeg1_352x288.mpg"));
+    ASSERT_FALSE(stream.empty()) << "missing mpeg1_352x288.mpg";
+    std::vector<Bytes> packets = VideoPackets(stream);
+    ASSERT_GT(packets.size(), 10u);
+    Bytes& last = packets.back();
+    last.resize(last.size() / 2);
+    vantor::mpeg::SystemPacketHeader h;
+    ASSERT_EQ(vantor::mpeg::ParseSystemPacketHeader(last.data(), last.size(), &h),
+              vantor::mpeg::PacketParse::kPayloadCutShort);
+    Bytes es = Payloads({packets.begin(), packets.end() - 1});
+    es.insert(es.end(), last.begin() + h.payload_offset, last.end());
+
+    DecoderHarness payload;
+    ASSERT_TRUE(payload.Connect(es, MEDIASUBTYPE_YV12));
+    payload.FeedStream(es, test::Cut{1u << 30});
+    payload.EndOfStream();
+    DecoderHarness cut;
+    ASSERT_TRUE(ConnectPackets(cut, es));
+    FeedPackets(cut, packets, 1, {});
+    cut.EndOfStream();
+    ASSERT_EQ(cut.delivered.size(), payload.delivered.size());
+    for (size_t i = 0; i < cut.delivered.size(); ++i)
+        ASSERT_EQ(cut.delivered[i].bytes, payload.delivered[i].bytes) << "picture " << i;
+}
+
 }  // namespace

@@ -97,4 +97,35 @@ TEST(PacketUnwrapper, ReportsTheFirstPtsAndStopsAtAFailingSink) {
     EXPECT_EQ(u.CarriedBytes(), 0u);
 }
 
+// A stream that ends inside a video packet still has the payload bytes that
+// came; any other packet cut short gives nothing. Either way nothing stays held.
+TEST(PacketUnwrapper, AtTheEndHandsOnWhatAPacketCutShortHas) {
+    const Bytes video = Packet(0xE0, kPts90000, kSecond), audio = Packet(0xC0, {0x0F}, {9, 9, 9});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Bytes atEnd;
+    };
+    const Case cases[] = {
+        {"video cut in its payload", Bytes(video.begin(), video.end() - 2), Bytes(kSecond.begin(), kSecond.end() - 2)},
+        {"video cut in its header", Bytes(video.begin(), video.begin() + 8), {}},
+        {"video cut after its header", Bytes(video.begin(), video.begin() + 11), {}},
+        {"audio cut in its payload", Bytes(audio.begin(), audio.end() - 1), {}},
+        {"nothing cut", video, {}},
+    };
+    for (const Case& c : cases) {
+        CMpeg1PacketUnwrapper u;
+        Unwrap(u, c.bytes, 3);
+        Bytes out;
+        EXPECT_EQ(u.Finish([&out](const BYTE* p, uint32_t n) {
+            out.insert(out.end(), p, p + n);
+            return S_OK;
+        }),
+                  S_OK)
+            << c.name;
+        EXPECT_EQ(out, c.atEnd) << c.name;
+        EXPECT_EQ(u.CarriedBytes(), 0u) << c.name;
+    }
+}
+
 }  // namespace

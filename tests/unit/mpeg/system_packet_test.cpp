@@ -116,4 +116,31 @@ TEST(SystemPacketHeader, PrivateStream2HasNoHeaderFields) {
     EXPECT_EQ(h.payload_length, kPayload.size());
 }
 
+// A sample of packets may begin inside one: the tail is payload and has no
+// packet start code to be taken for one.
+TEST(FirstVideoPacketPts, TakesTheFirstStampedVideoPacketThatBeginsInTheBytes) {
+    const Bytes stamped = Packet(kPts, kPayload), unstamped = Packet({0x0F}, kPayload);
+    const Bytes audio = Packet(kPts, kPayload, 0xC0), tail = {0x16, 0x00, 0x00, 0x01, 0xB8, 0x00};
+    const Bytes cutHeader(stamped.begin(), stamped.begin() + 8);
+    const std::optional<int64_t> pts = 0x123456789;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<int64_t> pts;
+    };
+    const Case cases[] = {
+        {"stamped", stamped, pts},
+        {"after a tail and an unstamped packet", Join({tail, unstamped, stamped}), pts},
+        {"after another stream's stamped packet", Join({audio, stamped}), pts},
+        {"stamped packet cut inside its payload", Bytes(stamped.begin(), stamped.end() - 2), pts},
+        {"none stamped", Join({tail, unstamped}), std::nullopt},
+        {"header cut before the PTS", Join({unstamped, cutHeader}), std::nullopt},
+        {"unstamped packet runs past the bytes", Bytes(unstamped.begin(), unstamped.end() - 1), std::nullopt},
+        {"no packet", tail, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstVideoPacketPts(c.bytes.data(), c.bytes.size()), c.pts) << c.name;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/base_video_decoder.h"
 #include "codec/codec_owner.h"
 #include "codec/media_type_functions.h"
 #include "platform/sdk.h"
@@ -279,6 +280,25 @@ public:
         *out = provider;
         return S_OK;
     }
+    // Takes proposal `acceptedProposal` (-1: none) as a filter would: the codec
+    // object gets it as its output type. Keeps what the last call was told.
+    HRESULT RenegotiateOutput(const AM_MEDIA_TYPE& input, const CMediaTypeList& proposals) override {
+        ++renegotiations;
+        toldInput.Clear();
+        toldProposals.Clear();
+        toldInput.Append(input);
+        for (size_t i = 0; i < proposals.Count(); ++i)
+            toldProposals.Append(proposals.At(i));
+        if (acceptedProposal < 0 || static_cast<size_t>(acceptedProposal) >= proposals.Count() || !codec)
+            return VFW_E_CHANGING_FORMAT;
+        const AM_MEDIA_TYPE& chosen = proposals.At(static_cast<size_t>(acceptedProposal));
+        HRESULT hr = codec->SetMediaType(PINDIR_OUTPUT, &chosen);
+        if (FAILED(hr))
+            return hr;
+        if (static_cast<long>(chosen.lSampleSize) > bufferSize)
+            bufferSize = static_cast<long>(chosen.lSampleSize);
+        return S_OK;
+    }
     ~FakeCodecOwner() {
         for (FakeMediaSample* s : handedOut)
             delete s;
@@ -294,6 +314,13 @@ public:
     std::vector<FakeMediaSample*> handedOut;
     std::vector<DWORD> bufferFlags;  // of every GetDeliveryBuffer call
     bool samplesOfferSample2 = true;
+    // For RenegotiateOutput: the codec object to set the chosen type on, which
+    // proposal to take, and what was asked.
+    CVantorBaseVideoDecoder* codec = nullptr;
+    int acceptedProposal = 0;
+    int renegotiations = 0;
+    CMediaTypeList toldInput;  // one entry once asked
+    CMediaTypeList toldProposals;
 };
 
 }  // namespace test

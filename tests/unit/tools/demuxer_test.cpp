@@ -113,6 +113,29 @@ TEST(ProgramStreamDemuxer, GivesTheSameResultWhereverTheInputIsCut) {
     }
 }
 
+// Asked for whole packets, the pieces put together are the video packets of
+// the first video stream exactly as they stand, wherever the input is cut.
+TEST(ProgramStreamDemuxer, HandsOnWholeVideoPacketsWhenAsked) {
+    Mpeg1System s;
+    const Bytes packets = Cat({Mpeg1Pes(0xE0, s.a, 3600, 0, 2, true), Mpeg1Pes(0xE0, s.b, 7200),
+                               Mpeg1Pes(0xE0, s.c, -1, -1, 16), Mpeg1Pes(0xE0, s.d, -1, -1, 0, true)});
+    for (size_t cut = 0; cut < s.stream.size(); ++cut) {
+        Bytes got;
+        size_t headers = 0;
+        ProgramStreamDemuxer demuxer(
+            [&](const VideoPayload& piece) {
+                headers += piece.packetHeader ? 1 : 0;
+                got.insert(got.end(), piece.data, piece.data + piece.size);
+            },
+            true);
+        demuxer.Feed(s.stream.data(), cut);
+        demuxer.Feed(s.stream.data() + cut, s.stream.size() - cut);
+        demuxer.Finish();
+        ASSERT_EQ(got, packets) << "cut at " << cut;
+        ASSERT_EQ(headers, 4u) << "cut at " << cut;
+    }
+}
+
 TEST(ProgramStreamDemuxer, SkipsGarbageBetweenUnitsAndResynchronises) {
     const Bytes a = VideoBytes(64, 1), b = VideoBytes(64, 2), c = VideoBytes(64, 3);
     // Garbage with video-layer start codes and a broken pack header (first byte
