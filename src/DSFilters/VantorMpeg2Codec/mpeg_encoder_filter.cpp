@@ -6,6 +6,7 @@
 #include "codec/allocation.h"
 #include "codec/codec_ids.h"
 #include "encoder/mpeg12_encoder.h"
+#include "encoder_persist.h"
 #include "refencoder/mpeg1_encoder.h"
 
 namespace {
@@ -82,6 +83,8 @@ HRESULT VantorMpeg2VideoEncoder::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IUnknown*>(static_cast<IVantorMpeg2VideoEncoder*>(this)), object);
     if (IsEqualIID(riid, IID_IVantorBaseRateControlInfo))
         return GetInterface(static_cast<IUnknown*>(static_cast<IVantorBaseRateControlInfo*>(this)), object);
+    if (IsEqualIID(riid, IID_IPersistStream))
+        return GetInterface(static_cast<IUnknown*>(static_cast<IPersistStream*>(this)), object);
     return CVantorDShowBaseVideoEncoder::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -96,7 +99,12 @@ HRESULT VantorMpeg2VideoEncoder::Setter(Body body) {
     if (!IsStopped())
         return E_ACCESSDENIED;
     CVantorMpeg12EncoderSettings* settings = KnownSettings();
-    return settings ? body(*settings) : E_NOTIMPL;
+    if (!settings)
+        return E_NOTIMPL;
+    const HRESULT hr = body(*settings);
+    if (SUCCEEDED(hr))
+        ++settingsChanges_;
+    return hr;
 }
 
 template <typename Body>
@@ -108,7 +116,10 @@ HRESULT VantorMpeg2VideoEncoder::Getter(Body body) {
 
 // The reserved slots keep the interface's table; they change and report nothing.
 HRESULT VantorMpeg2VideoEncoder::ReservedSetter() {
-    return Setter([](CVantorMpeg12EncoderSettings&) { return S_OK; });
+    CAutoLock lock(&m_csFilter);
+    if (!IsStopped())
+        return E_ACCESSDENIED;
+    return KnownSettings() ? S_OK : E_NOTIMPL;
 }
 
 HRESULT VantorMpeg2VideoEncoder::ReservedGetter() {
@@ -122,7 +133,12 @@ HRESULT VantorMpeg2VideoEncoder::SetStreamType(LONG type) {
     const std::optional<UMC::StreamType> stream = StreamTypeFromLong(type);
     if (!stream)
         return E_INVALIDARG;
-    const GUID& wanted = CodecIdOf(*stream);
+    ++settingsChanges_;
+    return SwitchStreamType(*stream);
+}
+
+HRESULT VantorMpeg2VideoEncoder::SwitchStreamType(UMC::StreamType stream) {
+    const GUID& wanted = CodecIdOf(stream);
     CVantorBaseVideoEncoder* current = GetCurrentEncoder();
     if (!current || !IsEqualGUID(current->CodecId(), wanted))
         SelectEncoder(wanted);
@@ -132,7 +148,7 @@ HRESULT VantorMpeg2VideoEncoder::SetStreamType(LONG type) {
     if (!settings)
         return E_NOTIMPL;
     // Switching always starts from the stream type's own values.
-    if (*stream == UMC::StreamType::Mpeg1)
+    if (stream == UMC::StreamType::Mpeg1)
         return settings->SetMpeg1Defaults();
     settings->params.streamType = UMC::StreamType::Mpeg2;
     settings->SetMpeg2Defaults();
@@ -219,7 +235,11 @@ HRESULT VantorMpeg2VideoEncoder::GetRateControlMode(LONG* mode) {
 }
 
 HRESULT VantorMpeg2VideoEncoder::SetLabel(BSTR text) {
-    return Setter([text](CVantorMpeg12EncoderSettings& s) { return s.SetLabel(text); });
+    return Setter([this, text](CVantorMpeg12EncoderSettings& s) {
+        // A refused label still clears the one stored before.
+        ++settingsChanges_;
+        return s.SetLabel(text);
+    });
 }
 
 HRESULT VantorMpeg2VideoEncoder::GetLabel(BSTR* text) {

@@ -1,16 +1,20 @@
 // VantorMpeg2VideoEncoder: the "Vantor Mpeg2 Encoder" filter: the encoder filter
 // base with the MPEG-1/2 encoder codec object, and the settings interfaces
 // through which an application chooses the stream type and sets the encoder's
-// main values. Every value lives in the settings of the current codec object.
+// main values. Every value lives in the settings of the current codec object;
+// IPersistStream saves and restores them (layout in encoder_persist.h).
 #pragma once
 
 #include "VantorMpeg2Codec.h"
 #include "dshow_base_video_encoder.h"
 #include "encoder/encoder_settings.h"
 
+struct EncoderPersistedSettings;
+
 class VantorMpeg2VideoEncoder : public CVantorDShowBaseVideoEncoder,
                                 public IVantorMpeg2VideoEncoder,
-                                public IVantorBaseRateControlInfo {
+                                public IVantorBaseRateControlInfo,
+                                public IPersistStream {
 public:
     static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
 
@@ -85,7 +89,23 @@ public:
     HRESULT STDMETHODCALLTYPE GetMaxBitRate(LONG* rate) override;
     HRESULT STDMETHODCALLTYPE GetKeyFrameInterval(LONG* interval) override;
 
+    // IPersist (both through IBaseFilter and IPersistStream): the filter's CLSID.
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
+    // IPersistStream. Load follows the setters' rules (E_ACCESSDENIED unless
+    // stopped) and changes nothing unless the whole stream is sound; Save works
+    // in any state. IsDirty is S_OK after a change through a setter since the
+    // last Load or clearing Save.
+    HRESULT STDMETHODCALLTYPE IsDirty() override;
+    HRESULT STDMETHODCALLTYPE Load(IStream* stream) override;
+    HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clearDirty) override;
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override;
+
 private:
+    // Selects the stream type's codec object and resets its settings to the
+    // type's values; E_FAIL leaves the filter without a current codec object.
+    HRESULT SwitchStreamType(UMC::StreamType type);
+    // A copy of what Save writes, and the change count it reflects.
+    HRESULT SnapshotSettings(EncoderPersistedSettings* saved, uint64_t* changes);
     // The settings of the current codec object, when it is one of ours.
     CVantorMpeg12EncoderSettings* KnownSettings();
     // The rules every method follows: the filter lock, setters only while
@@ -96,4 +116,9 @@ private:
     HRESULT Getter(Body body);
     HRESULT ReservedSetter();
     HRESULT ReservedGetter();
+
+    // Counts the setters' changes; the settings are clean while it equals the
+    // count that the last Load or clearing Save saw. Under the filter lock.
+    uint64_t settingsChanges_ = 0;
+    uint64_t cleanChanges_ = 0;
 };
