@@ -283,7 +283,7 @@ TEST(EncoderPersist, LoadOnlyWhileStoppedSaveAlways) {
     EXPECT_EQ(e.Values(), from.Values());
 }
 
-TEST(EncoderPersist, ClassIdAndNullArguments) {
+TEST(EncoderPersist, ClassIdIdentityAndNullArguments) {
     Encoder e;
     CLSID clsid{};
     EXPECT_EQ(e.persist->GetClassID(&clsid), S_OK);
@@ -293,6 +293,13 @@ TEST(EncoderPersist, ClassIdAndNullArguments) {
     EXPECT_EQ(plain->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_VantorMpeg2Encoder));
     plain->Release();
+    IUnknown* fromPersist = nullptr;
+    IUnknown* fromFilter = nullptr;
+    ASSERT_EQ(e.persist->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromPersist)), S_OK);
+    ASSERT_EQ(e.filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromFilter)), S_OK);
+    EXPECT_EQ(fromPersist, fromFilter) << "one object";
+    fromPersist->Release();
+    fromFilter->Release();
     EXPECT_EQ(e.persist->GetClassID(nullptr), E_POINTER);
     EXPECT_EQ(e.persist->Load(nullptr), E_POINTER);
     EXPECT_EQ(e.persist->Save(nullptr, TRUE), E_POINTER);
