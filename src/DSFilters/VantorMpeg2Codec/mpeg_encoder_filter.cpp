@@ -6,7 +6,6 @@
 #include "codec/allocation.h"
 #include "codec/codec_ids.h"
 #include "encoder/mpeg12_encoder.h"
-#include "encoder_persist.h"
 #include "refencoder/mpeg1_encoder.h"
 
 namespace {
