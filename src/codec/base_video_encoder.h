@@ -33,6 +33,8 @@ public:
     virtual HRESULT ReservedOperation2(void* first, void* second);
     // At end of stream: codes and delivers (through the owner link) every frame
     // the codec object still holds, and ends the stream with a sequence end.
+    // The first failure to code or deliver one is the answer; what it still
+    // held is dropped.
     virtual HRESULT EndOfStream();
     // After a flush: the frames it holds are dropped and the next frame starts
     // a new stream.

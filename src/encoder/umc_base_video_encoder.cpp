@@ -109,9 +109,16 @@ HRESULT CVantorUMCBaseVideoEncoder::AttachOutputBuffer(IMediaSample* sample, UMC
 
 HRESULT CVantorUMCBaseVideoEncoder::CommitOutput(IMediaSample* sample, UMC::MediaData* coded) {
     const size_t n = coded->GetDataSize();
-    if (n < 1 || n > static_cast<size_t>(sample->GetSize())) {
+    if (n < 1) {
         sample->SetActualDataLength(0);
         return S_FALSE;
+    }
+    // More than the buffer holds is not in the sample: whatever it would
+    // carry is not the picture, and dropping it quietly would lose a frame
+    // nobody hears of.
+    if (n > static_cast<size_t>(sample->GetSize())) {
+        sample->SetActualDataLength(0);
+        return E_FAIL;
     }
     HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(n));
     if (FAILED(hr))
@@ -177,13 +184,18 @@ HRESULT CVantorUMCBaseVideoEncoder::FinishOutputSample(IMediaSample* sample, UMC
 
 // One picture the engine still holds, coded into a delivery buffer of the
 // owner's: S_OK with the sample (the caller owns it), S_FALSE when none is left.
+// The allocator's own failure is passed on: a stop decommits it, and the filter
+// must tell that from a fault.
 HRESULT CVantorUMCBaseVideoEncoder::DrainOne(IMediaSample** sample) {
     *sample = nullptr;
     IMediaSample* buffer = nullptr;
-    if (FAILED(ownerLink.GetDeliveryBuffer(&buffer)) || !buffer)
+    HRESULT hr = ownerLink.GetDeliveryBuffer(&buffer);
+    if (FAILED(hr))
+        return hr;
+    if (!buffer)
         return E_FAIL;
     UMC::MediaData coded;
-    HRESULT hr = AttachOutputBuffer(buffer, &coded);
+    hr = AttachOutputBuffer(buffer, &coded);
     if (SUCCEEDED(hr)) {
         const UMC::Status status = engine->EncodeFrame(nullptr, &coded);
         hr = status == UMC::UMC_OK                    ? CommitOutput(buffer, &coded)
@@ -212,14 +224,19 @@ HRESULT CVantorUMCBaseVideoEncoder::DeliverWithSequenceEnd(IMediaSample* last) {
             last->Release();
             return hr;
         }
-        ownerLink.DeliverSample(last);
+        HRESULT hr = ownerLink.DeliverSample(last);
         last->Release();
+        if (FAILED(hr))
+            return hr;
     }
     IMediaSample* end = nullptr;
-    if (FAILED(ownerLink.GetDeliveryBuffer(&end)) || !end)
+    HRESULT hr = ownerLink.GetDeliveryBuffer(&end);
+    if (FAILED(hr))
+        return hr;
+    if (!end)
         return E_FAIL;
     BYTE* data = nullptr;
-    HRESULT hr = end->GetPointer(&data);
+    hr = end->GetPointer(&data);
     if (SUCCEEDED(hr) && data && end->GetSize() >= static_cast<LONG>(sizeof kSequenceEndCode)) {
         std::memcpy(data, kSequenceEndCode, sizeof kSequenceEndCode);
         end->SetActualDataLength(sizeof kSequenceEndCode);
@@ -237,21 +254,32 @@ HRESULT CVantorUMCBaseVideoEncoder::DeliverWithSequenceEnd(IMediaSample* last) {
 HRESULT CVantorUMCBaseVideoEncoder::EndOfStream() {
     if (!engine || !converter.ready || converter.framesPrepared == 0)
         return S_OK;
+    // The engine has given everything up, or failed to: either way a new
+    // stream needs a new start.
+    converter.framesPrepared = 0;
     IMediaSample* held = nullptr;
+    HRESULT hr = S_OK;
     for (;;) {
         IMediaSample* next = nullptr;
-        if (DrainOne(&next) != S_OK)
+        hr = DrainOne(&next);
+        if (hr != S_OK)
             break;
         if (held) {
-            ownerLink.DeliverSample(held);
+            hr = ownerLink.DeliverSample(held);
             held->Release();
+            held = nullptr;
         }
         held = next;
+        // What cannot go downstream now never will: the rest is not coded for nothing.
+        if (FAILED(hr))
+            break;
     }
-    DeliverWithSequenceEnd(held);
-    // The engine has given everything up: a new stream needs a new start.
-    converter.framesPrepared = 0;
-    return S_OK;
+    if (FAILED(hr)) {
+        if (held)
+            held->Release();
+        return hr;
+    }
+    return DeliverWithSequenceEnd(held);
 }
 
 HRESULT CVantorUMCBaseVideoEncoder::EndFlush() {

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "decode_job.h"
 #include "encode_job.h"
+#include "ignored_options.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
                     return Refuse("--registered needs the Windows program: no filter graph here");
                 return RunNativeDecode(line.decode);
             case Command::Encode:
+                WarnAboutIgnoredOptions(line.encode);
                 return RunNativeEncode(line.encode);
             case Command::Register:
             case Command::Unregister:

@@ -12,6 +12,7 @@
 #include "graph_decode_job.h"
 #include "graph_encode_job.h"
 #include "hresult_text.h"
+#include "ignored_options.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int Dispatch(const CommandLine& line) {
             if (line.encode.quantiserGiven)
                 return Refuse(
                     "--quantiser is for the native program: the encoder filter's interfaces have no quantiser setting");
+            WarnAboutIgnoredOptions(line.encode);
             return RunGraphEncode(line.encode);
         case Command::Register:
             return RunRegistration(false);

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include <evcode.h>
+
 #include "codec/media_type_functions.h"
 #include "disconnect.h"
+#include "platform/dshow/output_pin.h"
 
 CVantorDShowBaseVideoEncoder::CVantorDShowBaseVideoEncoder(const wchar_t* name, IUnknown* outer)
     : CTransformFilter(name, outer, CLSID_VantorMpeg2Encoder) {}
@@ -104,10 +107,16 @@ HRESULT CVantorDShowBaseVideoEncoder::BreakConnect(PIN_DIRECTION direction) {
     return S_OK;
 }
 
+// A drain that fails loses pictures the upstream filter believes delivered:
+// as any filter that cannot deliver, this one says why (EC_ERRORABORT, once per
+// failure) and still ends the stream downstream, so a renderer there does not
+// wait for ever. A stop under way is no fault and reports nothing.
 HRESULT CVantorDShowBaseVideoEncoder::EndOfStream() {
-    if (m_pCurrentEncoder)
-        m_pCurrentEncoder->EndOfStream();
-    return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+    const HRESULT drained = m_pCurrentEncoder ? m_pCurrentEncoder->EndOfStream() : S_OK;
+    if (FAILED(drained) && !IsQuietDeliveryFailure(drained))
+        NotifyEvent(EC_ERRORABORT, drained, 0);
+    const HRESULT ended = m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+    return FAILED(drained) ? drained : ended;
 }
 
 HRESULT CVantorDShowBaseVideoEncoder::EndFlush() {

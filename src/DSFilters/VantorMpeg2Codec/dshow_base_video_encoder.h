@@ -41,7 +41,8 @@ public:
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override;
     HRESULT BreakConnect(PIN_DIRECTION direction) override;
     // The codec object codes and delivers what it holds before end of stream
-    // goes downstream.
+    // goes downstream. A failure to deliver is the answer and an EC_ERRORABORT;
+    // end of stream goes downstream all the same.
     HRESULT EndOfStream() override;
     HRESULT EndFlush() override;
 

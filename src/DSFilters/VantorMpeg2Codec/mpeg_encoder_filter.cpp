@@ -316,8 +316,13 @@ HRESULT VantorMpeg2VideoEncoder::GetTargetBitRate(LONG* rate) {
     HRESULT hr = GetRateControlMode(&mode);
     if (FAILED(hr))
         return hr;
-    // Fixed quantisers have no target.
-    if (mode == static_cast<LONG>(UMC::RateControlMode::FixedQuantisers))
+    LONG stream = 0;
+    hr = GetStreamType(&stream);
+    if (FAILED(hr))
+        return hr;
+    // Fixed quantisers have no target; the MPEG-1 reference encoder applies
+    // no mode and codes every stream at the bit rate, so that is its target.
+    if (mode == static_cast<LONG>(UMC::RateControlMode::FixedQuantisers) && stream != kStreamMpeg1)
         return E_ACCESSDENIED;
     hr = GetBitRate(rate);
     return FAILED(hr) ? hr : S_OK;

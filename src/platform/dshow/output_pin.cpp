@@ -174,3 +174,8 @@ HRESULT CBaseOutputPin::EndOfStream() { return E_UNEXPECTED; }
 HRESULT CBaseOutputPin::BeginFlush() { return E_UNEXPECTED; }
 
 HRESULT CBaseOutputPin::EndFlush() { return E_UNEXPECTED; }
+
+bool IsQuietDeliveryFailure(HRESULT hr) {
+    return hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED || hr == VFW_E_NOT_CONNECTED ||
+           hr == VFW_E_RUNTIME_ERROR || hr == VFW_E_INVALIDMEDIATYPE;
+}

@@ -56,3 +56,8 @@ protected:
     IMemAllocator* m_pAllocator = nullptr;  // referenced
     IMemInputPin* m_pInputPin = nullptr;    // the peer's, referenced
 };
+
+// Answers of a downstream Receive (or of our allocator) that need no report
+// from the filter that delivers: the filters stop (the graph stops downstream
+// first), or an input pin that refused the stream has reported it itself.
+bool IsQuietDeliveryFailure(HRESULT hr);

@@ -62,18 +62,6 @@ HRESULT CSource::RemovePin(CSourceStream* stream) {
 
 // --- CSourceStream ---
 
-namespace {
-
-// Answers of a downstream Receive that need no report from us: the filters
-// stop (the graph stops downstream first), or an input pin that refused the
-// stream has reported it itself.
-bool IsQuietDeliveryFailure(HRESULT hr) {
-    return hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED || hr == VFW_E_NOT_CONNECTED ||
-           hr == VFW_E_RUNTIME_ERROR || hr == VFW_E_INVALIDMEDIATYPE;
-}
-
-}  // namespace
-
 CSourceStream::CSourceStream(const wchar_t* objectName, HRESULT* result, CSource* filter, LPCWSTR pinName)
     : CBaseOutputPin(objectName, filter, filter->pStateLock(), result, pinName), m_pFilter(filter) {
     HRESULT hr = filter->AddPin(this);

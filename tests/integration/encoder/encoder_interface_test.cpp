@@ -90,6 +90,18 @@ TEST_F(EncoderInterfaces, RateControlModes) {
         EXPECT_EQ((rate->*method)(nullptr), E_POINTER);
 }
 
+// The MPEG-1 reference encoder keeps the mode it is given but codes at the bit
+// rate whatever it says: its target is that rate.
+TEST_F(EncoderInterfaces, AnMpeg1StreamHasItsBitRateAsTargetInEveryMode) {
+    ASSERT_EQ(settings->SetStreamType(1), S_OK);
+    LONG value = 0;
+    for (LONG mode : {1, 2, 3}) {
+        ASSERT_EQ(settings->SetRateControlMode(mode), S_OK);
+        EXPECT_EQ(rate->GetTargetBitRate(&value), S_OK) << "mode " << mode;
+        EXPECT_EQ(value, 1152000) << "mode " << mode;
+    }
+}
+
 TEST_F(EncoderInterfaces, StreamTypeSwitchesResetTheValues) {
     ASSERT_EQ(settings->SetBitRate(8000), S_OK);
     ASSERT_EQ(settings->SetGopLength(30), S_OK);

@@ -3,6 +3,8 @@
 // a media type of their own.
 #include <algorithm>
 
+#include <evcode.h>
+
 #include "support/encoder_graph.h"
 
 namespace encodertest {
@@ -144,6 +146,34 @@ TEST_F(EncoderSampleTypes, TypesOnSamplesAreFreedAndIgnored) {
     ReleaseAll();
     EXPECT_GT(FrameSourcePin::TypeCopiesHandedOut(), handedOutBefore) << "the samples were asked for their type";
     EXPECT_EQ(FrameSourcePin::OutstandingTypeCopies(), 0) << "a type copy was never freed";
+}
+
+class EncoderEndOfStream : public EncoderGraphTest {};
+
+// 42 frames: frames 40 and 41 follow the last anchor, so two pictures are
+// left for the drain at end of stream, and downstream refuses the first.
+TEST_F(EncoderEndOfStream, ADeliveryThatFailsInTheDrainIsReportedOnceAndEndsTheStream) {
+    SourceConfig config;
+    config.frames = 42;
+    SinkConfig refusing = SinkKeepingBytes(MEDIASUBTYPE_MPEG2_VIDEO);
+    refusing.failSamplesFrom = 40;
+    refusing.sampleFailure = E_UNEXPECTED;
+    ASSERT_NO_FATAL_FAILURE(Build(config, refusing));
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    std::vector<GraphEvent> seen;
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, nullptr, &seen, OnAbort::Continue))
+        << "end of stream must still reach the renderer";
+
+    std::vector<GraphEvent> aborts;
+    for (const GraphEvent& e : seen)
+        if (e.code == EC_ERRORABORT)
+            aborts.push_back(e);
+    ASSERT_EQ(aborts.size(), 1u) << "one failure, one report";
+    EXPECT_EQ(static_cast<HRESULT>(aborts[0].param1), E_UNEXPECTED) << "the report names downstream's answer";
+    EXPECT_EQ(sink->SampleCount(), 41) << "nothing more is offered after the refusal";
+    const std::vector<SinkEntry> entries = sink->Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().event, SinkEvent::EndOfStream);
 }
 
 }  // namespace

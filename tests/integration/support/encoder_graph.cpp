@@ -27,9 +27,11 @@ void EncoderGraphTest::AddSourceAndEncoder(const SourceConfig& config) {
     ASSERT_EQ(graph.builder->ConnectDirect(source->Pin(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
 }
 
-void EncoderGraphTest::Build(const SourceConfig& config) {
+void EncoderGraphTest::Build(const SourceConfig& config) { Build(config, SinkKeepingBytes(MEDIASUBTYPE_MPEG2_VIDEO)); }
+
+void EncoderGraphTest::Build(const SourceConfig& config, const SinkConfig& sinkConfig) {
     ASSERT_NO_FATAL_FAILURE(AddSourceAndEncoder(config));
-    *sink.Out() = RecordingSink::Create(SinkKeepingBytes(MEDIASUBTYPE_MPEG2_VIDEO));
+    *sink.Out() = RecordingSink::Create(sinkConfig);
     ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
     ASSERT_EQ(graph.builder->ConnectDirect(PinOf(encoder.Get(), PINDIR_OUTPUT).Get(), sink->InputPin(), nullptr), S_OK);
 }

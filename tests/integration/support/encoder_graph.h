@@ -23,6 +23,7 @@ protected:
 
     // source -> encoder -> a sink of MPEG-2 video, connected directly.
     void Build(const SourceConfig& config);
+    void Build(const SourceConfig& config, const SinkConfig& sinkConfig);
     // source -> encoder -> decoder -> a sink of YV12.
     void BuildRoundTrip(const SourceConfig& config);
     // The encoder's settings interface.

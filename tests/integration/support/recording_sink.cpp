@@ -89,9 +89,12 @@ HRESULT RecordingSink::DoRenderSample(IMediaSample* sample) {
         CAutoLock lock(&inputLock_);
         record = ReadSample(sample, &input_, config_.record);
     }
+    const int position = log_.SampleCount();
     log_.AddSample(std::move(record));
     if (config_.record.delayMs)
         Sleep(config_.record.delayMs);
+    if (config_.failSamplesFrom >= 0 && position >= config_.failSamplesFrom)
+        return config_.sampleFailure;
     return S_OK;
 }
 

@@ -30,6 +30,10 @@ struct SinkConfig {
     // Once connected, whether another type (QueryAccept, a reconnection) is
     // taken at all: a sink that cannot change its type while it streams.
     bool acceptsChanges = true;
+    // A downstream that fails: Receive answers `sampleFailure` from sample
+    // `failSamplesFrom` (counted from 0) on; the samples are still recorded.
+    int failSamplesFrom = -1;
+    HRESULT sampleFailure = E_FAIL;
 };
 
 // A sink that keeps every sample's bytes: for coded streams, and for raw

@@ -179,6 +179,54 @@ TEST_F(EncoderCore, APictureThatDoesNotFitIsAnErrorNotATruncatedSample) {
     EXPECT_TRUE(delivered.empty());
 }
 
+TEST_F(EncoderCore, AnEngineReportingMoreThanTheBufferHoldsIsAnError) {
+    encoder->fake->codesElsewhere = true;
+    encoder->fake->pictureBytes = 100;  // into its own buffer, more than the 64-byte sample
+    FakeMediaSample in(16 * 16 * 3 / 2), out(64);
+    EXPECT_EQ(encoder->Transform(&in, nullptr, &out), E_FAIL);
+    EXPECT_EQ(out.GetActualDataLength(), 0);
+    for (int i = 0; i < 4; ++i)  // frames held for the drain
+        encoder->Transform(&in, nullptr, &out);
+    EXPECT_EQ(encoder->EndOfStream(), E_FAIL) << "in the drain as well";
+    EXPECT_TRUE(owner.delivered.empty()) << "no picture cut short or empty goes out";
+}
+
+// Five frames fed: B2 and frame 4 are left for the drain, then the sequence end.
+TEST_F(EncoderCore, ADrainThatCannotDeliverStopsAndSaysWhy) {
+    struct Case {
+        const char* what;
+        HRESULT deliverAnswer, bufferAnswer;
+        size_t deliveries;  // the drain's attempts before it gives up
+    };
+    const Case cases[] = {
+        {"downstream refuses the first", E_UNEXPECTED, S_OK, 1},
+        // A stop decommits the allocator: its answer must reach the filter.
+        {"no buffer to code into", S_OK, VFW_E_NOT_COMMITTED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (int i = 0; i < 5; ++i)
+            Feed();
+        owner.delivered.clear();
+        owner.deliverAnswer = c.deliverAnswer;
+        owner.bufferAnswer = c.bufferAnswer;
+        EXPECT_EQ(encoder->EndOfStream(), FAILED(c.deliverAnswer) ? c.deliverAnswer : c.bufferAnswer);
+        EXPECT_EQ(owner.delivered.size(), c.deliveries);
+        for (FakeMediaSample* s : owner.handedOut)
+            EXPECT_EQ(s->references, 1) << "every buffer the drain took is given back";
+        owner.deliverAnswer = owner.bufferAnswer = S_OK;
+        EXPECT_EQ(encoder->EndOfStream(), S_OK) << "nothing is owed after a failed drain";
+        EXPECT_EQ(owner.delivered.size(), c.deliveries);
+    }
+}
+
+TEST_F(EncoderCore, ASequenceEndThatCannotBeDeliveredIsTheAnswer) {
+    Feed();  // I0 comes out at once: the sequence end goes alone
+    owner.deliverAnswer = E_UNEXPECTED;
+    EXPECT_EQ(encoder->EndOfStream(), E_UNEXPECTED);
+}
+
 TEST_F(EncoderCore, SamplesThatAreNotAPicture) {
     FakeMediaSample out(64);
     FakeMediaSample shortSample(16 * 16 * 3 / 2 - 1);

@@ -63,6 +63,12 @@ public:
         }
         if (queue.empty())
             return UMC::UMC_ERR_NOT_ENOUGH_DATA;
+        if (codesElsewhere) {
+            // An engine that moved the output to a buffer of its own: the size
+            // it reports is no longer the sample's.
+            elsewhere.assign(pictureBytes, 0);
+            output->SetBufferPointer(elsewhere.data(), elsewhere.size());
+        }
         if (output->GetBufferSize() < pictureBytes)
             return UMC::UMC_ERR_NOT_ENOUGH_BUFFER;
         const Picture out = queue.front();
@@ -84,6 +90,8 @@ public:
     int received = 0;
     int inits = 0;
     size_t pictureBytes = 8;
+    bool codesElsewhere = false;
+    std::vector<uint8_t> elsewhere;
     std::vector<Picture> held;
     std::deque<Picture> queue;
     std::vector<Picture> coded;

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "ignored_options.h"
 #include "sample_cutter.h"
 
 namespace {
@@ -180,6 +181,40 @@ TEST(CommandLine, RefusesEncodeOptionsOutOfRange) {
     }
     EXPECT_NE(ParseCommandLine({"encode", "-o", "out.m2v"}).error.find("input"), std::string::npos);
     EXPECT_NE(ParseCommandLine({"encode", "in.y4m"}).error.find("output"), std::string::npos);
+}
+
+// The options a warning names: what the stream type's encoder does not act on.
+TEST(IgnoredOptions, AreNamedForTheStreamTypeThatIgnoresThemOnly) {
+    struct Case {
+        std::vector<std::string> options;  // after "encode in.y4m -o OUT"
+        const char* output;
+        std::vector<std::string> warned;
+    };
+    const Case cases[] = {
+        {{"--bitrate", "4M", "--gop", "12", "--ref-distance", "2", "--rate-control", "fixed", "--quantiser", "4,5,6",
+          "--interlaced", "tff"},
+         "out.m2v",
+         {}},
+        {{"--rate-control", "vbr", "--quantiser", "4,5,6", "--interlaced", "bff", "--bitrate", "2M", "--gop", "6"},
+         "out.m1v",
+         {"--rate-control", "--quantiser", "--interlaced"}},
+        {{"--stream", "mpeg1", "--ref-distance", "2"}, "out.m2v", {}},
+        {{"--label", "x"}, "out.m2v", {"--label"}},
+        {{"--label", "x", "--rate-control", "cbr"}, "out.m1v", {"--rate-control", "--label"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"encode", "in.y4m", "-o", c.output};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const CommandLine line = ParseCommandLine(arguments);
+        ASSERT_EQ(line.command, Command::Encode) << line.error;
+        std::vector<std::string> warned;
+        for (const std::string& text : IgnoredOptionWarnings(line.encode)) {
+            const std::string head = "vantor: warning: ";
+            ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+            warned.push_back(text.substr(head.size(), text.find(' ', head.size()) - head.size()));
+        }
+        EXPECT_EQ(warned, c.warned) << c.output << " " << ::testing::PrintToString(c.options);
+    }
 }
 
 TEST(BitRate, TakesWholeBitsPerSecondWithOrWithoutAPrefix) {

@@ -63,16 +63,24 @@ vantor() {
 
 lines() { wc -l <"$1" | tr -d ' '; }
 
-# The run succeeded and said only "encoded N frames WxH in S s (F fps), B bit/s".
-expect_encoded() { # FRAMES WIDTH HEIGHT
+# The run succeeded and said only "encoded N frames WxH in S s (F fps), B bit/s",
+# after one warning line for each OPTION named (an option the stream type does
+# not act on) and none for any other.
+expect_encoded() { # FRAMES WIDTH HEIGHT [OPTION...]
     if [ "$rc" -ne 0 ]; then
         fail "exit $rc: $(cat "$work/stderr")"
         return 1
     fi
-    if [ "$(lines "$work/stderr")" -ne 1 ] ||
-        ! grep -Eq "^encoded $1 frames $2x$3 in [0-9]+\.[0-9]{2} s \([0-9]+\.[0-9] fps\), [0-9]+ bit/s$" "$work/stderr"; then
+    frames=$1 width=$2 height=$3
+    shift 3
+    grep -v '^vantor: warning: ' "$work/stderr" >"$work/summary" || true
+    if [ "$(lines "$work/summary")" -ne 1 ] ||
+        ! grep -Eq "^encoded $frames frames ${width}x$height in [0-9]+\.[0-9]{2} s \([0-9]+\.[0-9] fps\), [0-9]+ bit/s$" "$work/summary"; then
         fail "summary: $(cat "$work/stderr")"
     fi
+    warned=$(sed -n 's/^vantor: warning: \(--[a-z-]*\) has no effect: .*/\1/p' "$work/stderr" | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')
+    [ "$warned" = "$expected" ] || fail "warnings for '$warned', not for '$expected': $(cat "$work/stderr")"
 }
 
 # One line naming the problem, exit code CODE, and no output left behind.
@@ -163,7 +171,8 @@ case $case in
     options)
         vantor encode "$(p "$progressive")" -o "$(p "$out")" --bitrate 4M --gop 12 --ref-distance 2 \
             --rate-control cbr --input-format yuy2 --label "a label"
-        expect_encoded 50 720 576 || exit 1
+        # The label is kept by the encoder, never written: the one option without effect.
+        expect_encoded 50 720 576 --label || exit 1
         expect_decodes "$out" 50
         expect_facts "$out" bit_rate=4000000
         expect_gop "$out" 50 12 2
@@ -216,9 +225,11 @@ case $case in
         ;;
     mpeg1)
         # Until the MPEG-1 codec object joins the encoder, MPEG-1 is refused in one line.
-        vantor encode "$(p "$progressive")" -o "$(p "$work/out.m1v")"
+        # The MPEG-1 encoder takes the group length but no rate control and
+        # no interlacing: the program says so and codes the stream.
+        vantor encode "$(p "$progressive")" -o "$(p "$work/out.m1v")" --gop 6 --rate-control vbr --interlaced tff
         if [ "$rc" -eq 0 ]; then
-            expect_encoded 50 720 576
+            expect_encoded 50 720 576 --rate-control --interlaced
             expect_decodes "$work/out.m1v" 50
             expect_facts "$work/out.m1v" mpeg2=0 width=720 height=576
         else
