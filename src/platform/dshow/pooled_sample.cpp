@@ -27,6 +27,7 @@ CPooledSample::~CPooledSample() = default;
 void CPooledSample::PrepareForUse() {
     references_ = 1;
     flags_ = 0;
+    start_ = stop_ = 0;
     typeSpecificFlags_ = 0;
     streamId_ = AM_STREAM_MEDIA;
     mediaTimeValid_ = false;
@@ -136,6 +137,9 @@ HRESULT CPooledSample::AttachType(const AM_MEDIA_TYPE* type) {
         ClearAttachments();
         return S_OK;
     }
+    // The record GetProperties gave points at our own type.
+    if (type == &type_)
+        return (flags_ & AM_SAMPLE_TYPECHANGED) ? S_OK : E_INVALIDARG;
     if (FAILED(type_.Set(*type)))
         return E_OUTOFMEMORY;
     flags_ |= AM_SAMPLE_TYPECHANGED;
@@ -206,8 +210,7 @@ HRESULT CPooledSample::SetProperties(DWORD size, const BYTE* properties) {
         return E_INVALIDARG;
     if (COVERS(size, dwSampleFlags) && (record.dwSampleFlags & ~kSettableFlags))
         return E_INVALIDARG;
-    // A record read from this sample points at the sample's own type.
-    if (COVERS(size, pMediaType) && record.pMediaType != &type_) {
+    if (COVERS(size, pMediaType)) {
         HRESULT hr = AttachType((record.dwSampleFlags & AM_SAMPLE_TYPECHANGED) ? record.pMediaType : nullptr);
         if (FAILED(hr))
             return hr;

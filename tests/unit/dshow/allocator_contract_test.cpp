@@ -317,6 +317,19 @@ TEST_P(AllocatorTest, ASampleTakesARecordInWholeOrInPart) {
     EXPECT_EQ(sample->GetActualDataLength(), 20);
     EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
 
+    // A record read back, type and all, sets the same sample again.
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Video;
+    ASSERT_EQ(sample->SetMediaType(&type), S_OK);
+    ASSERT_EQ(sample2->GetProperties(sizeof(record), reinterpret_cast<BYTE*>(&record)), S_OK);
+    ASSERT_NE(record.pMediaType, nullptr);
+    EXPECT_TRUE(record.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
+    EXPECT_EQ(sample2->SetProperties(sizeof(record), reinterpret_cast<BYTE*>(&record)), S_OK);
+    AM_MEDIA_TYPE* got = nullptr;
+    ASSERT_EQ(sample->GetMediaType(&got), S_OK);
+    EXPECT_TRUE(IsEqualGUID(got->majortype, MEDIATYPE_Video));
+    CoTaskMemFree(got);
+
     // The buffer cannot move. Measured: the runtime under Wine answers S_OK
     // and keeps the buffer; ours refuses, as documented: the call did not do
     // what it asked.
