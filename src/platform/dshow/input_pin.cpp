@@ -2,6 +2,8 @@
 
 #include <evcode.h>
 
+#include "platform/dshow/memory_allocator.h"
+
 CBaseInputPin::CBaseInputPin(const wchar_t* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result,
                              LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, result, pinName, PINDIR_INPUT) {}
@@ -25,8 +27,8 @@ HRESULT CBaseInputPin::GetAllocator(IMemAllocator** allocator) {
     *allocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                      reinterpret_cast<void**>(&m_pAllocator));
+        // Ours, not the runtime's: its samples cost no kernel call while one is free.
+        HRESULT hr = CMemoryAllocator::Create(&m_pAllocator);
         if (FAILED(hr)) {
             m_pAllocator = nullptr;
             return hr;

@@ -1,5 +1,7 @@
 #include "platform/dshow/output_pin.h"
 
+#include "platform/dshow/memory_allocator.h"
+
 CBaseOutputPin::CBaseOutputPin(const wchar_t* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result,
                                LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, result, pinName, PINDIR_OUTPUT) {}
@@ -89,8 +91,10 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {
-    return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                            reinterpret_cast<void**>(allocator));
+    // Ours rather than the runtime's: no kernel call per sample, and a sample
+    // that downstream still holds when we let the allocator go stays valid
+    // (the runtime's frees its buffer under Wine).
+    return CMemoryAllocator::Create(allocator);
 }
 
 HRESULT CBaseOutputPin::GrowBuffers(LONG bytes) {

@@ -21,7 +21,7 @@ public:
     // Sets the buffer count and size on `allocator` (SetProperties). `request`
     // holds the downstream pin's requirements, with cbAlign at least 1.
     virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
-    // A new memory allocator (CLSID_MemoryAllocator).
+    // A new memory allocator of our own (CMemoryAllocator).
     virtual HRESULT InitAllocator(IMemAllocator** allocator);
 
     // A sample from the negotiated allocator; E_NOINTERFACE without one. Its
