@@ -25,7 +25,7 @@ OwnedType* Mpeg2Input(LONG width, LONG height, REFERENCE_TIME frame = 400000, co
 }
 
 // A sequence header with the extensions asked for, element by element.
-struct HeaderSpec {
+struct HeaderFields {
     uint32_t width = 720, height = 576, aspect = 3;
     bool mpeg2 = true;
     bool progressive = false;
@@ -52,7 +52,7 @@ public:
     size_t used_ = 0;
 };
 
-std::vector<BYTE> SequenceHeader(const HeaderSpec& s) {
+std::vector<BYTE> SequenceHeader(const HeaderFields& s) {
     Bits b;
     b.StartCode(0xB3);
     b.Put(s.width, 12);   // horizontal_size_value
@@ -90,9 +90,9 @@ std::vector<BYTE> SequenceHeader(const HeaderSpec& s) {
 
 using Display = std::pair<uint32_t, uint32_t>;
 
-HeaderSpec Mpeg2(uint32_t aspect, std::optional<Display> display = std::nullopt, uint32_t width = 720,
+HeaderFields Mpeg2(uint32_t aspect, std::optional<Display> display = std::nullopt, uint32_t width = 720,
                  uint32_t height = 576) {
-    HeaderSpec s;
+    HeaderFields s;
     s.aspect = aspect;
     s.display = display;
     s.width = width;
@@ -100,14 +100,14 @@ HeaderSpec Mpeg2(uint32_t aspect, std::optional<Display> display = std::nullopt,
     return s;
 }
 
-HeaderSpec Mpeg1(uint32_t width, uint32_t height, uint32_t pelAspect) {
-    HeaderSpec s = Mpeg2(pelAspect, std::nullopt, width, height);
+HeaderFields Mpeg1(uint32_t width, uint32_t height, uint32_t pelAspect) {
+    HeaderFields s = Mpeg2(pelAspect, std::nullopt, width, height);
     s.mpeg2 = false;
     return s;
 }
 
-HeaderSpec Progressive() {
-    HeaderSpec s;
+HeaderFields Progressive() {
+    HeaderFields s;
     s.progressive = true;
     return s;
 }
@@ -308,7 +308,7 @@ TEST(DecoderOutputTypes, OutOfMemoryLeavesThatEntryOut) {
 TEST(DecoderOutputTypes, PictureAspectFromTheSequenceHeader) {
     struct Case {
         const char* name;
-        HeaderSpec header;
+        HeaderFields header;
         LONG width, height;
         DWORD x, y;
     };
@@ -374,15 +374,15 @@ TEST(DecoderOutputTypes, InterlaceFlagsFromTheSequenceHeader) {
     constexpr DWORD kTopFirst = AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First;
     struct Case {
         const char* name;
-        std::optional<HeaderSpec> header;
+        std::optional<HeaderFields> header;
         DWORD inputFlags;
         DWORD flags;
     };
     const Case cases[] = {
-        {"interlaced, field order unknown: top first", HeaderSpec{}, 0, kInterlaced | AMINTERLACE_Field1First},
-        {"interlaced, the input says top first", HeaderSpec{}, kTopFirst, kInterlaced | AMINTERLACE_Field1First},
-        {"interlaced, the input says bottom first", HeaderSpec{}, AMINTERLACE_IsInterlaced, kInterlaced},
-        {"Field1First of an input not interlaced counts for nothing", HeaderSpec{}, AMINTERLACE_Field1First,
+        {"interlaced, field order unknown: top first", HeaderFields{}, 0, kInterlaced | AMINTERLACE_Field1First},
+        {"interlaced, the input says top first", HeaderFields{}, kTopFirst, kInterlaced | AMINTERLACE_Field1First},
+        {"interlaced, the input says bottom first", HeaderFields{}, AMINTERLACE_IsInterlaced, kInterlaced},
+        {"Field1First of an input not interlaced counts for nothing", HeaderFields{}, AMINTERLACE_Field1First,
          kInterlaced | AMINTERLACE_Field1First},
         {"progressive sequence", Progressive(), kTopFirst, 0},
         {"MPEG-1", Mpeg1(720, 576, 3), kTopFirst, 0},
@@ -431,14 +431,14 @@ TEST(DecoderOutputTypes, CheckNeedsAnInputPicture) {
 // --- a sequence header in mid-stream ---
 
 // The header's own units, without the group start code the builder ends with.
-std::vector<BYTE> HeaderUnits(const HeaderSpec& spec) {
-    std::vector<BYTE> bytes = SequenceHeader(spec);
+std::vector<BYTE> HeaderUnits(const HeaderFields& fields) {
+    std::vector<BYTE> bytes = SequenceHeader(fields);
     bytes.resize(bytes.size() - 4);
     return bytes;
 }
 
-vantor::mpeg::SequenceHeader Parsed(const HeaderSpec& spec) {
-    const std::vector<BYTE> bytes = HeaderUnits(spec);
+vantor::mpeg::SequenceHeader Parsed(const HeaderFields& fields) {
+    const std::vector<BYTE> bytes = HeaderUnits(fields);
     vantor::mpeg::SequenceHeader header;
     EXPECT_EQ(vantor::mpeg::ParseSequenceHeader(bytes.data(), bytes.size(), &header).status,
               vantor::mpeg::SequenceHeaderStatus::kOk);
@@ -448,7 +448,7 @@ vantor::mpeg::SequenceHeader Parsed(const HeaderSpec& spec) {
 TEST(SequenceChange, OnlySizeAspectAndDisplayRectangleChangeThePictures) {
     struct Case {
         const char* what;
-        HeaderSpec next;
+        HeaderFields next;
         bool changes;
     } cases[] = {
         {"the same header", Mpeg2(3), false},
