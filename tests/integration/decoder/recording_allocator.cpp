@@ -34,50 +34,12 @@ void MakeStale(IMediaSample* sample) {
 }  // namespace
 
 RecordingAllocator::RecordingAllocator(IMemAllocator* inner, std::function<uint64_t()> position)
-    : inner_(inner), position_(std::move(position)) {}
-
-RecordingAllocator::~RecordingAllocator() { inner_->Release(); }
+    : WrappedAllocator(inner), position_(std::move(position)) {}
 
 RecordingAllocator* RecordingAllocator::Create(std::function<uint64_t()> position) {
-    IMemAllocator* inner = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                reinterpret_cast<void**>(&inner))))
-        return nullptr;
-    return new RecordingAllocator(inner, std::move(position));
+    IMemAllocator* inner = CreateRuntimeAllocator();
+    return inner ? new RecordingAllocator(inner, std::move(position)) : nullptr;
 }
-
-HRESULT RecordingAllocator::QueryInterface(REFIID riid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocator)) {
-        *object = static_cast<IMemAllocator*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG RecordingAllocator::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-
-ULONG RecordingAllocator::Release() {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-HRESULT RecordingAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
-    return inner_->SetProperties(request, actual);
-}
-
-HRESULT RecordingAllocator::GetProperties(ALLOCATOR_PROPERTIES* properties) {
-    return inner_->GetProperties(properties);
-}
-
-HRESULT RecordingAllocator::Commit() { return inner_->Commit(); }
-
-HRESULT RecordingAllocator::Decommit() { return inner_->Decommit(); }
 
 HRESULT RecordingAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) {
     HRESULT hr = inner_->GetBuffer(sample, start, stop, flags);
@@ -88,8 +50,6 @@ HRESULT RecordingAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* sta
     calls_.push_back(position_());
     return hr;
 }
-
-HRESULT RecordingAllocator::ReleaseBuffer(IMediaSample* sample) { return inner_->ReleaseBuffer(sample); }
 
 std::vector<uint64_t> RecordingAllocator::Calls() {
     std::lock_guard<std::mutex> hold(lock_);

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dshow/streams.h"
+#include "wrapped_allocator.h"
 
 namespace decodertest {
 
-class RecordingAllocator final : public IMemAllocator {
+class RecordingAllocator final : public WrappedAllocator {
 public:
     // What a sample carries before the decoder has stamped it.
     static constexpr REFERENCE_TIME kStaleTime = 123456789;
@@ -22,26 +22,14 @@ public:
     // One reference for the caller; null when the runtime has no allocator.
     static RecordingAllocator* Create(std::function<uint64_t()> position);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
-    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) override;
-    HRESULT STDMETHODCALLTYPE Commit() override;
-    HRESULT STDMETHODCALLTYPE Decommit() override;
     HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                         DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
 
     // The position at each GetBuffer call that handed a sample out, in order.
     std::vector<uint64_t> Calls();
 
 private:
     RecordingAllocator(IMemAllocator* inner, std::function<uint64_t()> position);
-    ~RecordingAllocator();
-
-    volatile LONG references_ = 1;
-    IMemAllocator* inner_;
     std::function<uint64_t()> position_;
     std::mutex lock_;
     std::vector<uint64_t> calls_;

@@ -6,37 +6,11 @@ namespace decodertest {
 
 TypeChangingAllocator::TypeChangingAllocator(IMemAllocator* inner, const AM_MEDIA_TYPE& type, int changeAt,
                                              LONG minSize)
-    : inner_(inner), type_(type), changeAt_(changeAt), minSize_(minSize) {}
-
-TypeChangingAllocator::~TypeChangingAllocator() { inner_->Release(); }
+    : WrappedAllocator(inner), type_(type), changeAt_(changeAt), minSize_(minSize) {}
 
 TypeChangingAllocator* TypeChangingAllocator::Create(const AM_MEDIA_TYPE& type, int changeAt, LONG minSize) {
-    IMemAllocator* inner = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                reinterpret_cast<void**>(&inner))))
-        return nullptr;
-    return new TypeChangingAllocator(inner, type, changeAt, minSize);
-}
-
-HRESULT TypeChangingAllocator::QueryInterface(REFIID riid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMemAllocator)) {
-        *object = static_cast<IMemAllocator*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG TypeChangingAllocator::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-
-ULONG TypeChangingAllocator::Release() {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
+    IMemAllocator* inner = CreateRuntimeAllocator();
+    return inner ? new TypeChangingAllocator(inner, type, changeAt, minSize) : nullptr;
 }
 
 HRESULT TypeChangingAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
@@ -47,16 +21,10 @@ HRESULT TypeChangingAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLO
     return inner_->SetProperties(&wanted, actual);
 }
 
-HRESULT TypeChangingAllocator::GetProperties(ALLOCATOR_PROPERTIES* properties) {
-    return inner_->GetProperties(properties);
-}
-
 HRESULT TypeChangingAllocator::Commit() {
     InterlockedExchange(&handedOut_, 0);
     return inner_->Commit();
 }
-
-HRESULT TypeChangingAllocator::Decommit() { return inner_->Decommit(); }
 
 HRESULT TypeChangingAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                          DWORD flags) {
@@ -70,7 +38,5 @@ HRESULT TypeChangingAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* 
         hr = (*sample)->SetMediaType(&type_);
     return SUCCEEDED(hr) ? S_OK : hr;
 }
-
-HRESULT TypeChangingAllocator::ReleaseBuffer(IMediaSample* sample) { return inner_->ReleaseBuffer(sample); }
 
 }  // namespace decodertest
