@@ -102,6 +102,9 @@ public:
         return hr;
     }
 
+    // The first buffer refusal or delivery failure of the run, S_OK when none.
+    HRESULT FirstFailure() const { return firstFailure_; }
+
     // The format changes after the pictures so far: every one of them is
     // delivered now, and none of the new pictures goes into a sample bound for
     // the old layout (the caller's included).
@@ -160,11 +163,14 @@ private:
         HRESULT hr = decoder_.ownerLink.GetDeliveryBuffer(&sample, flags);
         if (FAILED(hr) || !sample) {
             refusal_ = FAILED(hr) ? hr : E_POINTER;
+            NoteFailure(refusal_);
             return nullptr;
         }
         UMC::VideoData* frame = Bind(sample);
-        if (!frame)
+        if (!frame) {
             sample->Release();
+            NoteFailure(refusal_);
+        }
         return frame;
     }
 
@@ -183,9 +189,16 @@ private:
         pending_ = nullptr;
         HRESULT hr = deliveryFailed_ ? E_FAIL : decoder_.ownerLink.DeliverSample(sample);
         ReleaseIfOurs(sample);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             deliveryFailed_ = true;
+            NoteFailure(hr);
+        }
         return hr;
+    }
+
+    void NoteFailure(HRESULT hr) {
+        if (SUCCEEDED(firstFailure_))
+            firstFailure_ = hr;
     }
 
     void ReleaseIfOurs(IMediaSample* sample) {
@@ -198,6 +211,7 @@ private:
     Kind kind_;
     bool callerBound_ = false;
     bool given_ = false;
+    HRESULT firstFailure_ = S_OK;
     HRESULT refusal_ = S_OK;
     bool formatChanged_ = false;
     UMC::VideoData* frame_ = nullptr;
@@ -552,8 +566,10 @@ HRESULT CVantorUMCBaseVideoDecoder::Transform(IMediaSample* input, IMediaSample*
 HRESULT CVantorUMCBaseVideoDecoder::DrainEngine(PictureRun& run) {
     for (;;) {
         run.BeginPicture();
-        if (engine->DecodePicture(nullptr, &run) != UMC::UMC_OK || FAILED(run.Refusal()))
+        if (engine->DecodePicture(nullptr, &run) != UMC::UMC_OK)
             return S_OK;
+        if (FAILED(run.Refusal()))
+            return run.Refusal();
         if (!run.FrameGiven())
             continue;  // not shown
         HRESULT hr = run.Keep();
@@ -574,7 +590,10 @@ HRESULT CVantorUMCBaseVideoDecoder::EndOfStream() {
         if (hr == S_OK && DecodeOneUnit(run, &unit) != S_OK)
             break;
     }
-    DrainEngine(run);
-    run.Finish();
-    return S_OK;
+    const HRESULT drained = DrainEngine(run);
+    const HRESULT finished = run.Finish();
+    // A picture that could not leave is lost: the filter must hear why.
+    if (FAILED(run.FirstFailure()))
+        return run.FirstFailure();
+    return FAILED(drained) ? drained : (FAILED(finished) ? finished : S_OK);
 }

@@ -58,7 +58,8 @@ public:
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     // Decodes the unit that no start code closed, then delivers every picture
-    // the engine holds through the owner link. Always S_OK.
+    // the engine holds through the owner link. S_OK, or the first refusal of a
+    // buffer or failed delivery (the pictures after it go nowhere).
     HRESULT EndOfStream() override;
 
     virtual HRESULT InitDecoder(const AM_MEDIA_TYPE* inputType);

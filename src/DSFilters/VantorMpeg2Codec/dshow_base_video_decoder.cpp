@@ -2,9 +2,12 @@
 
 #include <new>
 
+#include <evcode.h>
+
 #include "codec/media_type_functions.h"
 #include "disconnect.h"
 #include "output_field_order.h"
+#include "platform/dshow/output_pin.h"
 
 namespace {
 
@@ -163,13 +166,20 @@ HRESULT CVantorDShowBaseVideoDecoder::BreakConnect(PIN_DIRECTION direction) {
     return S_OK;
 }
 
+// The codec object delivers the pictures it still holds before end of stream
+// goes downstream; none after downstream refused their format. A drain that
+// cannot deliver loses pictures: the filter says why (EC_ERRORABORT, once) and
+// still ends the stream downstream, so a renderer there does not wait for
+// ever. A stop under way is no fault and reports nothing.
 HRESULT CVantorDShowBaseVideoDecoder::EndOfStream() {
-    // The codec object delivers the pictures it still holds before end of
-    // stream goes downstream; none after downstream refused their format.
+    HRESULT drained = S_OK;
     if (m_pCurrentDecoder && !outputRefused_)
-        m_pCurrentDecoder->EndOfStream();
+        drained = m_pCurrentDecoder->EndOfStream();
+    if (FAILED(drained) && !IsQuietDeliveryFailure(drained))
+        NotifyEvent(EC_ERRORABORT, drained, 0);
     NameLayoutIfUnnamed();
-    return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+    const HRESULT ended = m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+    return FAILED(drained) ? drained : ended;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::BeginFlush() {

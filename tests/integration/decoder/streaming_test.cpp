@@ -172,5 +172,31 @@ TEST_F(Streaming, DisconnectingTheInputTearsDownTheOutputConnection) {
     EXPECT_EQ(sink->SampleCount(), stream.frames);
 }
 
+// The last picture leaves in the drain at end of stream (the engine holds the
+// last anchor until then); downstream refuses it.
+TEST_F(Streaming, ADeliveryThatFailsInTheDrainIsReportedOnceAndEndsTheStream) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    SinkConfig refusing;
+    refusing.subtype = MEDIASUBTYPE_YV12;
+    refusing.failSamplesFrom = stream.frames - 1;
+    refusing.sampleFailure = E_UNEXPECTED;
+    ASSERT_NO_FATAL_FAILURE(BuildWithSinkConfig({StreamPath(stream.name)}, refusing));
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    std::vector<GraphEvent> seen;
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, nullptr, &seen, OnAbort::Continue))
+        << "end of stream must still reach the renderer";
+
+    std::vector<GraphEvent> aborts;
+    for (const GraphEvent& e : seen)
+        if (e.code == EC_ERRORABORT)
+            aborts.push_back(e);
+    ASSERT_EQ(aborts.size(), 1u) << "one failure, one report";
+    EXPECT_EQ(static_cast<HRESULT>(aborts[0].param1), E_UNEXPECTED) << "the report names downstream's answer";
+    EXPECT_EQ(sink->SampleCount(), stream.frames);
+    const std::vector<SinkEntry> entries = sink->Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().event, SinkEvent::EndOfStream);
+}
+
 }  // namespace
 }  // namespace decodertest

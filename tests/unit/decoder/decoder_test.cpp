@@ -136,7 +136,7 @@ TEST(Decoder, WithoutACallersSampleAPictureWithoutABufferFailsTheSample) {
                 ++failures;
             }
         }
-        h.EndOfStream();
+        EXPECT_EQ(h.decoder->EndOfStream(), c.expected) << "the drain meets the same refusal";
         EXPECT_GT(failures, 0);
         EXPECT_TRUE(h.owner.delivered.empty());
         for (const test::FakeMediaSample* sample : h.owner.handedOut)
@@ -525,6 +525,32 @@ TEST(Decoder, EndOfStreamAsksForBuffersThatAreNoSyncPoint) {
     for (size_t i = streaming; i < h.owner.bufferFlags.size(); ++i)
         EXPECT_EQ(h.owner.bufferFlags[i], DWORD{AM_GBF_NOTASYNCPOINT}) << "buffer " << i;
     EXPECT_EQ(h.delivered.size(), s.pictures.size());
+}
+
+// Pictures the drain cannot hand on are lost: the end of stream answers why,
+// and nothing more is asked of downstream after the first failure.
+TEST(Decoder, EndOfStreamAnswersTheDrainsFirstFailure) {
+    struct Case {
+        const char* what;
+        HRESULT deliverAnswer, bufferAnswer;
+    };
+    const Case cases[] = {
+        {"delivery refused", E_UNEXPECTED, S_OK},
+        {"no buffer", S_OK, E_OUTOFMEMORY},
+    };
+    const ElementaryStream& s = Mpeg2Stream();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecoderHarness h;
+        ASSERT_TRUE(h.Connect(s.bytes, MEDIASUBTYPE_YV12));
+        h.FeedStream(s.bytes, Cut{1u << 30});
+        ASSERT_LT(h.owner.delivered.size(), s.pictures.size()) << "the drain has pictures to deliver";
+        const size_t before = h.owner.delivered.size();
+        h.owner.deliverAnswer = c.deliverAnswer;
+        h.owner.bufferAnswer = c.bufferAnswer;
+        EXPECT_EQ(h.decoder->EndOfStream(), FAILED(c.deliverAnswer) ? c.deliverAnswer : c.bufferAnswer);
+        EXPECT_LE(h.owner.delivered.size(), before + 1) << "one failed delivery at most";
+    }
 }
 
 // A sequence header that says 4:4:4 is refused at negotiation; the engine does
