@@ -149,7 +149,7 @@ HRESULT CVantorMpeg12EncoderSettings::FillFromInputType(const AM_MEDIA_TYPE* typ
     p.height = bmi.biHeight;
     p.width = bmi.biWidth;
     p.frameRate = 10000000.0 / static_cast<double>(frame);
-    p.threadCount = 0;
+    p.threadCount = threadCount_;
     p.interlaceType = UMC::InterlaceType::Progressive;
     p.fieldPictures = 0;
     p.enginePrivate4 = 0;

@@ -34,9 +34,15 @@ public:
     HRESULT SetMpeg1Defaults();
 
     // Picture size, frame rate, aspect ratio and interlacing from an input type
-    // (VIDEOINFOHEADER or VIDEOINFOHEADER2 under MEDIATYPE_Video). E_INVALIDARG
-    // (nothing changed) without a usable block or a positive frame duration.
+    // (VIDEOINFOHEADER or VIDEOINFOHEADER2 under MEDIATYPE_Video), and the
+    // thread count of SetThreadCount. E_INVALIDARG (nothing changed) without a
+    // usable block or a positive frame duration.
     HRESULT FillFromInputType(const AM_MEDIA_TYPE* type, int32_t engineInputFormat);
+
+    // Engine threads from the next FillFromInputType on; 0 (the default) lets
+    // the engine choose. Not part of the filter's settings interfaces: only a
+    // program that drives the codec object itself can ask for a count.
+    void SetThreadCount(int32_t threads) { threadCount_ = threads; }
 
     // Stores a copy of `text` (byte-exact). E_POINTER for null, E_INVALIDARG for
     // an empty string, E_OUTOFMEMORY; the label is null after every failure.
@@ -62,4 +68,5 @@ private:
     HRESULT MakeSequenceHeader();
 
     TrialEngineFactory trialEngineFactory_ = nullptr;
+    int32_t threadCount_ = 0;
 };

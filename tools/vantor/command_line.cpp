@@ -51,6 +51,18 @@ bool Matches(const std::string& arg, const char* longName, const char* shortName
     return arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=';
 }
 
+bool ParseThreads(const std::string& value, uint32_t* threads, std::string* error) {
+    const bool digits = !value.empty() && value.size() <= 3 &&
+                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoul(value) > kMaxThreads) {
+        *error =
+            "--threads takes a number from 0 (automatic) to " + std::to_string(kMaxThreads) + ", not '" + value + "'";
+        return false;
+    }
+    *threads = static_cast<uint32_t>(std::stoul(value));
+    return true;
+}
+
 CommandLine ParseDecode(const std::vector<std::string>& args) {
     CommandLine line;
     line.command = Command::Decode;
@@ -76,14 +88,8 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
             if (!TakeValue(args, &i, "--cut", &value, &error) || !ParseCutOption(value, &options.cut, &error))
                 return Invalid(error);
         } else if (Matches(arg, "--threads")) {
-            if (!TakeValue(args, &i, "--threads", &value, &error))
+            if (!TakeValue(args, &i, "--threads", &value, &error) || !ParseThreads(value, &options.threads, &error))
                 return Invalid(error);
-            const bool digits = !value.empty() && value.size() <= 3 &&
-                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!digits || std::stoul(value) > kMaxThreads)
-                return Invalid("--threads takes a number from 0 (automatic) to " + std::to_string(kMaxThreads) +
-                               ", not '" + value + "'");
-            options.threads = static_cast<uint32_t>(std::stoul(value));
             options.threadsGiven = true;
         } else if (arg == "--registered") {
             options.registered = true;
@@ -218,6 +224,10 @@ CommandLine ParseEncode(const std::vector<std::string>& args) {
                 return Invalid("--label needs a text");
             options.label = value;
             options.labelGiven = true;
+        } else if (Matches(arg, "--threads")) {
+            if (!take("--threads") || !ParseThreads(value, &options.threads, &error))
+                return Invalid(error);
+            options.threadsGiven = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Invalid("unknown option '" + arg + "' for encode");
         } else if (options.input.empty()) {
@@ -341,7 +351,7 @@ std::string UsageText() {
            "       vantor encode IN.y4m -o OUT.m2v|OUT.m1v [--stream mpeg2|mpeg1] [--bitrate RATE]\n"
            "                     [--gop N] [--ref-distance M] [--rate-control cbr|fixed|vbr]\n"
            "                     [--quantiser I,P,B] [--input-format yv12|yuy2|uyvy|rgb24|rgb32]\n"
-           "                     [--interlaced tff|bff] [--label TEXT]\n"
+           "                     [--interlaced tff|bff] [--label TEXT] [--threads N]\n"
            "       vantor register | unregister | filters\n"
            "       vantor --help\n"
            "\n"
@@ -382,6 +392,10 @@ std::string UsageText() {
            "  --interlaced ORDER code interlaced frames, top (tff) or bottom (bff) field first;\n"
            "                     by default the y4m header's It or Ib tag says so\n"
            "  --label TEXT       the encoder's label\n"
+           "  --threads N        encoder threads, 0 (default) to let the encoder choose: one per\n"
+           "                     processor the program may run on for MPEG-2 (at most 16, and\n"
+           "                     one per macroblock row), one for MPEG-1; the Windows program\n"
+           "                     warns for N other than 0: the filter has no thread setting\n"
            "\n"
            "Windows program only, on VantorMpeg2Codec.ax beside it:\n"
            "register     registers the module's filters with DirectShow\n"

@@ -61,6 +61,9 @@ struct EncodeOptions {
     Interlacing interlacing = Interlacing::FromInput;
     std::string label;
     bool labelGiven = false;
+    // Encoder threads; 0 (also without --threads) lets the encoder choose, as the filter does.
+    uint32_t threads = 0;
+    bool threadsGiven = false;
 };
 
 // register, unregister and filters work on the DirectShow module (Windows only).

@@ -10,11 +10,16 @@
 
 namespace vantor::tool {
 
+// What the program drives: the codec object itself (the native program) or
+// the encoder filter through its interfaces (the Windows program), which
+// reach fewer settings.
+enum class EncoderRoute { CodecObject, Filter };
+
 // One line per such option given, each "vantor: warning: --OPTION ...", in
 // the order of the usage text.
-std::vector<std::string> IgnoredOptionWarnings(const EncodeOptions& options);
+std::vector<std::string> IgnoredOptionWarnings(const EncodeOptions& options, EncoderRoute route);
 
 // Writes them to stderr.
-void WarnAboutIgnoredOptions(const EncodeOptions& options);
+void WarnAboutIgnoredOptions(const EncodeOptions& options, EncoderRoute route);
 
 }  // namespace vantor::tool

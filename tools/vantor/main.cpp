@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
                     return Refuse("--registered needs the Windows program: no filter graph here");
                 return RunNativeDecode(line.decode);
             case Command::Encode:
-                WarnAboutIgnoredOptions(line.encode);
+                WarnAboutIgnoredOptions(line.encode, EncoderRoute::CodecObject);
                 return RunNativeEncode(line.encode);
             case Command::Register:
             case Command::Unregister:

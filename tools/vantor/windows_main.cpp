@@ -73,7 +73,7 @@ int Dispatch(const CommandLine& line) {
             if (line.encode.quantiserGiven)
                 return Refuse(
                     "--quantiser is for the native program: the encoder filter's interfaces have no quantiser setting");
-            WarnAboutIgnoredOptions(line.encode);
+            WarnAboutIgnoredOptions(line.encode, EncoderRoute::Filter);
             return RunGraphEncode(line.encode);
         case Command::Register:
             return RunRegistration(false);

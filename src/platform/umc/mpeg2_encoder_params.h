@@ -73,6 +73,7 @@ class VideoEncoderParams : public BaseCodecParams {};
 class MPEG2EncoderParams : public VideoEncoderParams {
 public:
     int32_t enginePrivate1[2] = {0, 0};
+    // Slice threads; 0 lets the engine take one per usable processor.
     int32_t threadCount = 1;
     MemoryAllocator* memoryAllocator = nullptr;
     int32_t profile = 0;

@@ -7,6 +7,8 @@
 #include <numeric>
 
 #include "mpeg/sequence_header.h"
+#include "platform/umc/encoder_thread_count.h"
+#include "platform/umc/processor_count.h"
 #include "platform/umc/video_data.h"
 
 namespace UMC {
@@ -51,7 +53,6 @@ constexpr int32_t kMpeg1MaxVbv = 1023;
 // libavcodec holds the VBV size in bits in an int.
 constexpr int32_t kMaxVbv = INT_MAX / 16384;
 constexpr int32_t kMaxGopLength = 590;  // libavcodec caps its own group length at 600
-constexpr int32_t kMaxThreads = 16;
 constexpr int32_t kDefaultQuantiser[3] = {4, 5, 6};
 
 bool ValidSize(int32_t size, bool mpeg1) {
@@ -361,7 +362,7 @@ Status MakeMpeg2EncoderSetup(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* out
         return status;
     ChooseColour(p, &s);
     s.constrainedParameters = s.mpeg1 && p.constrainedParameters != 0;
-    s.threads = std::clamp(p.threadCount, 1, kMaxThreads);
+    s.threads = EncoderThreadCount(p.threadCount, UsableProcessorCount(), p.height);
     *out = std::move(s);
     return UMC_OK;
 }

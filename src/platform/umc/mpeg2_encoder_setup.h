@@ -61,7 +61,7 @@ struct Mpeg2EncoderSetup {
     std::vector<uint8_t> userData;  // the bytes after the user_data start code
     bool lowDelay = false;
     bool constrainedParameters = false;
-    int32_t threads = 1;
+    int32_t threads = 1;  // slice threads; once the engine is open, the ones libavcodec runs
 
     // The picture type the group structure gives the frame at display index
     // `index` from the start of the stream.

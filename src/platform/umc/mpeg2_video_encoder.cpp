@@ -257,6 +257,8 @@ Status MPEG2VideoEncoder::Engine::Configure(const AVCodec* codec) {
     const int opened = avcodec_open2(c, codec, nullptr);
     if (opened < 0)
         return opened == AVERROR(ENOMEM) ? UMC_ERR_ALLOC : UMC_ERR_INVALID_PARAMS;
+    // libavcodec falls back on one thread when it cannot start the others.
+    setup.threads = (c->active_thread_type & FF_THREAD_SLICE) ? c->thread_count : 1;
     return UMC_OK;
 }
 

@@ -68,7 +68,10 @@ TEST(EncoderSettings, FillFromInputType) {
     EXPECT_EQ(s.params.height, 576);
     EXPECT_DOUBLE_EQ(s.params.frameRate, 25.0);
     EXPECT_EQ(s.params.interlaceType, UMC::InterlaceType::Progressive);
-    EXPECT_EQ(s.params.threadCount, 0);
+    EXPECT_EQ(s.params.threadCount, 0) << "the engine chooses";
+    s.SetThreadCount(6);
+    ASSERT_EQ(s.FillFromInputType(vih.get(), 5), S_OK);
+    EXPECT_EQ(s.params.threadCount, 6) << "a count asked of the codec object";
     EXPECT_EQ(s.params.aspectX, 4) << "a VIDEOINFOHEADER leaves the aspect ratio";
     EXPECT_EQ(s.params.qScaleType[1], 1);
     EXPECT_EQ(s.params.intraVlcFormat[2], 0);

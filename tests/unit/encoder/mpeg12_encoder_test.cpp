@@ -6,11 +6,13 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "encoder/mpeg12_encoder.h"
 #include "mediatype/em_media_type.h"
+#include "platform/umc/processor_count.h"
 #include "support/fake_com.h"
 #include "support/format_blocks.h"
 
@@ -131,6 +133,35 @@ TEST(Mpeg12Encoder, OutputTypeOf720x576At25) {
     EXPECT_GE(allocator.asked.cBuffers, 2);
     allocator.maxBufferSize = allocator.asked.cbBuffer - 1;
     EXPECT_EQ(encoder.DecideBufferSize(&allocator, &request), E_FAIL);
+}
+
+// The filter leaves the count to the engine (one thread per processor); a
+// program that drives the codec object can ask for its own, and both survive
+// the input type and a restart of the engine at streaming start.
+// The engine, which only the codec object itself reaches.
+class EngineProbe : public CVantorIUMCMpeg12Encoder {
+public:
+    using CVantorIUMCMpeg12Encoder::CVantorIUMCMpeg12Encoder;
+    UMC::Status EngineInfo(UMC::MPEG2EncoderParams* info) { return engine->GetInfo(info); }
+};
+
+TEST(Mpeg12Encoder, EngineThreadsAreAutomaticUnlessAskedFor) {
+    const int32_t automatic = static_cast<int32_t>(std::min(UMC::UsableProcessorCount(), 16u));
+    for (int32_t asked : {-1, 0, 1, 5}) {
+        SCOPED_TRACE(asked);
+        test::FakeCodecOwner owner;
+        HRESULT hr = S_OK;
+        EngineProbe encoder(&owner, &hr);
+        ASSERT_EQ(hr, S_OK);
+        if (asked >= 0)
+            encoder.SetThreadCount(asked);
+        std::unique_ptr<OwnedType> input(Yv12Type(720, 576, 400000));
+        ASSERT_EQ(encoder.SetMediaType(PINDIR_INPUT, input->get()), S_OK);
+        ASSERT_EQ(encoder.StartStreaming(), S_OK);
+        UMC::MPEG2EncoderParams info;
+        ASSERT_EQ(encoder.EngineInfo(&info), UMC::UMC_OK);
+        EXPECT_EQ(info.threadCount, asked > 0 ? asked : automatic);
+    }
 }
 
 TEST(Mpeg12Encoder, AWholeStreamDecodesToEveryFrameAndEndsTheSequence) {

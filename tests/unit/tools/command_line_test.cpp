@@ -94,9 +94,10 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
 }
 
 TEST(CommandLine, ReadsEncodeOptions) {
-    const CommandLine line = ParseCommandLine({"encode", "--bitrate=8M", "in.y4m", "-o", "out.m2v", "--gop", "12",
-                                               "--ref-distance=2", "--rate-control", "VBR", "--quantiser", "3,4,31",
-                                               "--input-format", "UYVY", "--interlaced", "bff", "--label", "take 2"});
+    const CommandLine line =
+        ParseCommandLine({"encode", "--bitrate=8M", "in.y4m", "-o", "out.m2v", "--gop", "12", "--ref-distance=2",
+                          "--rate-control", "VBR", "--quantiser", "3,4,31", "--input-format", "UYVY", "--interlaced",
+                          "bff", "--label", "take 2", "--threads=8"});
     ASSERT_EQ(line.command, Command::Encode) << line.error;
     const EncodeOptions& e = line.encode;
     EXPECT_EQ(e.input, "in.y4m");
@@ -112,6 +113,8 @@ TEST(CommandLine, ReadsEncodeOptions) {
     EXPECT_EQ(e.interlacing, Interlacing::BottomFieldFirst);
     EXPECT_TRUE(e.labelGiven);
     EXPECT_EQ(e.label, "take 2");
+    EXPECT_TRUE(e.threadsGiven);
+    EXPECT_EQ(e.threads, 8u);
 
     // Not given: the stream type's own values stay.
     const CommandLine defaults = ParseCommandLine({"encode", "in.y4m", "-o", "out.m2v"});
@@ -124,6 +127,8 @@ TEST(CommandLine, ReadsEncodeOptions) {
     EXPECT_FALSE(defaults.encode.labelGiven);
     EXPECT_EQ(defaults.encode.inputFormat, PictureFormat::Yv12);
     EXPECT_EQ(defaults.encode.interlacing, Interlacing::FromInput);
+    EXPECT_FALSE(defaults.encode.threadsGiven);
+    EXPECT_EQ(defaults.encode.threads, 0u);  // automatic, as the filter
 
     // An .m1v names MPEG-1 unless --stream says otherwise.
     EXPECT_EQ(ParseCommandLine({"encode", "in.y4m", "-o", "OUT.M1V"}).encode.stream, UMC::StreamType::Mpeg1);
@@ -165,7 +170,12 @@ TEST(CommandLine, RefusesEncodeOptionsOutOfRange) {
         {{"--stream", "mpeg4"}, "--stream"},
         {{"--label", ""}, "--label"},
         {{"--label"}, "needs a value"},
-        {{"--threads", "2"}, "unknown option"},
+        {{"--threads", "0"}, ""},
+        {{"--threads", "64"}, ""},
+        {{"--threads", "65"}, "--threads"},
+        {{"--threads", "-1"}, "--threads"},
+        {{"--threads", "two"}, "--threads"},
+        {{"--threads"}, "needs a value"},
         {{"second.y4m"}, "one too many"},
     };
     for (const Case& c : cases) {
@@ -183,14 +193,21 @@ TEST(CommandLine, RefusesEncodeOptionsOutOfRange) {
     EXPECT_NE(ParseCommandLine({"encode", "in.y4m"}).error.find("output"), std::string::npos);
 }
 
-// The options a warning names: what the stream type's encoder does not act on.
+// The options a warning names: what the stream type's encoder, or the route
+// to it, does not act on.
 TEST(IgnoredOptions, AreNamedForTheStreamTypeThatIgnoresThemOnly) {
     struct Case {
         std::vector<std::string> options;  // after "encode in.y4m -o OUT"
         const char* output;
         std::vector<std::string> warned;
+        EncoderRoute route = EncoderRoute::CodecObject;
     };
     const Case cases[] = {
+        {{"--threads", "8"}, "out.m2v", {}},
+        {{"--threads", "8"}, "out.m1v", {}},
+        {{"--threads", "8"}, "out.m2v", {"--threads"}, EncoderRoute::Filter},
+        {{"--threads", "0"}, "out.m2v", {}, EncoderRoute::Filter},
+        {{"--label", "x", "--threads", "1"}, "out.m1v", {"--label", "--threads"}, EncoderRoute::Filter},
         {{"--bitrate", "4M", "--gop", "12", "--ref-distance", "2", "--rate-control", "fixed", "--quantiser", "4,5,6",
           "--interlaced", "tff"},
          "out.m2v",
@@ -208,7 +225,7 @@ TEST(IgnoredOptions, AreNamedForTheStreamTypeThatIgnoresThemOnly) {
         const CommandLine line = ParseCommandLine(arguments);
         ASSERT_EQ(line.command, Command::Encode) << line.error;
         std::vector<std::string> warned;
-        for (const std::string& text : IgnoredOptionWarnings(line.encode)) {
+        for (const std::string& text : IgnoredOptionWarnings(line.encode, c.route)) {
             const std::string head = "vantor: warning: ";
             ASSERT_EQ(text.rfind(head, 0), 0u) << text;
             warned.push_back(text.substr(head.size(), text.find(' ', head.size()) - head.size()));

@@ -97,7 +97,7 @@ expect_refused() { # CODE TEXT OUTPUT
 
 # ffmpeg with every error fatal, and libmpeg2, each decode FRAMES pictures.
 expect_decodes() { # STREAM FRAMES
-    if ! ffmpeg -nostdin -v error -err_detect explode -i "$1" -f framemd5 - >"$work/framemd5" 2>"$work/ffmpeg.log" ||
+    if ! ffmpeg -nostdin -v error -xerror -err_detect explode -i "$1" -f framemd5 - >"$work/framemd5" 2>"$work/ffmpeg.log" ||
         [ -s "$work/ffmpeg.log" ]; then
         fail "ffmpeg -err_detect explode: $(head -c 500 "$work/ffmpeg.log")"
     fi
@@ -145,12 +145,20 @@ expect_fields() { # STREAM TFF
 # The luma PSNR of the stream against its y4m, frames paired by position: both
 # are renumbered on one time base (setpts=N/25/TB alone keeps each input's own
 # base, and an elementary stream's 1/1200000 rounds frames onto wrong partners).
+# luma_psnr sets $y (empty when ffmpeg cannot compare them).
+luma_psnr() { # SOURCE STREAM
+    y=""
+    if ffmpeg -nostdin -i "$1" -i "$2" -lavfi "[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr" \
+        -f null - 2>"$work/psnr.log"; then
+        y=$(sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' "$work/psnr.log" | tail -n 1)
+    else
+        fail "ffmpeg cannot compare $2 with its source"
+    fi
+}
 expect_psnr() { # SOURCE STREAM FLOOR
-    ffmpeg -nostdin -i "$1" -i "$2" -lavfi "[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr" -f null - \
-        2>"$work/psnr.log" || fail "ffmpeg cannot compare $2 with its source"
-    y=$(sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' "$work/psnr.log" | tail -n 1)
+    luma_psnr "$1" "$2"
     awk -v y="${y:-0}" -v floor="$3" 'BEGIN { exit !(y >= floor) }' || fail "luma PSNR ${y:-?} dB, below $3 dB"
-    echo "[$case] luma PSNR $y dB"
+    echo "[$case] luma PSNR ${y:-?} dB"
 }
 
 progressive=$inputs/progressive_720x576.y4m
@@ -222,6 +230,45 @@ case $case in
         expect_decodes "$out" 50
         expect_facts "$out" bit_rate=8000000
         expect_psnr "$progressive" "$out" 30
+        ;;
+    threads)
+        # One slice thread, the automatic count and 8, at 36 macroblock rows and
+        # at 3 (fewer rows than threads): never a broken stream, and at most a
+        # little quality lost (motion search and rate control see less of the
+        # picture per slice: ffmpeg itself loses 0.8 dB on this clip from 1 to
+        # 16 threads). The filter has no thread setting: the Windows program
+        # always runs the automatic count and warns about any other.
+        for picture in "$progressive 50 720 576" "$inputs/rows3_352x48.y4m 25 352 48"; do
+            # shellcheck disable=SC2086
+            set -- $picture
+            source=$1 frames=$2 width=$3 height=$4
+            single=""
+            for threads in 1 0 8; do
+                stream=$work/${width}x$height-$threads.m2v
+                vantor encode "$(p "$source")" -o "$(p "$stream")" --threads "$threads"
+                warned=""
+                [ "$flavour" = --wine ] && [ "$threads" -ne 0 ] && warned=--threads
+                expect_encoded "$frames" "$width" "$height" $warned || continue
+                expect_decodes "$stream" "$frames"
+                luma_psnr "$source" "$stream"
+                echo "[$case] ${width}x$height, --threads $threads: luma PSNR ${y:-?} dB"
+                [ "$threads" -eq 1 ] && single=$y
+                awk -v y="${y:-0}" -v single="${single:-99}" 'BEGIN { exit !(y >= single - 1 && y >= 25) }' ||
+                    fail "${width}x$height, --threads $threads: luma PSNR ${y:-?} dB, one thread ${single:-?} dB"
+            done
+        done
+        # Each slice thread codes its own rows, so the count shows in the bytes:
+        # the native program hands it to the engine, the filter never sees it.
+        if [ "$flavour" = --native ]; then
+            ! cmp -s "$work/720x576-1.m2v" "$work/720x576-8.m2v" || fail "--threads 1 and 8 give the same stream"
+        else
+            for threads in 1 8; do
+                cmp -s "$work/720x576-0.m2v" "$work/720x576-$threads.m2v" ||
+                    fail "--threads $threads changed what the filter coded"
+            done
+        fi
+        vantor encode "$(p "$progressive")" -o "$(p "$out")" --threads 65
+        expect_refused 2 "--threads" "$out"
         ;;
     mpeg1)
         # Until the MPEG-1 codec object joins the encoder, MPEG-1 is refused in one line.

@@ -46,6 +46,8 @@ ff -f lavfi -i "$(src 720x576 25)" -frames:v 50 -pix_fmt yuv420p progressive_720
 # 50 Hz frames woven in pairs into 25 Hz frames, top field first (the header says It).
 ff -f lavfi -i "$(src 720x576 50)" -vf interlace=scan=tff -frames:v 50 -pix_fmt yuv420p interlaced_720x576.y4m
 ff -f lavfi -i "$(src 720x480 30000/1001)" -frames:v 12 -pix_fmt yuv420p ntsc_720x480.y4m
+# Three macroblock rows: fewer than the encoder may be asked to run threads.
+ff -f lavfi -i "$(src 352x48 25)" -frames:v 25 -pix_fmt yuv420p rows3_352x48.y4m
 # What the encoder must refuse.
 ff -f lavfi -i "$(src 64x48 25)" -frames:v 2 -pix_fmt yuv422p chroma422_64x48.y4m
 # y4m takes odd sizes (chroma rounds up); written by hand, two grey frames of 69x48.

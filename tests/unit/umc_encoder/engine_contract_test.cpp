@@ -8,6 +8,7 @@
 #include <string>
 
 #include "encoder_harness.h"
+#include "platform/umc/processor_count.h"
 
 namespace {
 
@@ -62,6 +63,14 @@ std::vector<StreamCase> StreamCases() {
     r = Mpeg2Record(176, 144);
     r.threadCount = 3;
     cases.push_back({"SliceThreads", r, 16});
+    r = Mpeg2Record(720, 576);
+    r.threadCount = 0;
+    cases.push_back({"AutomaticThreads", r, 8});
+    r = Mpeg2Record(64, 40);  // three macroblock rows
+    r.threadCount = 8;
+    cases.push_back({"MoreThreadsThanRows", r, 16});
+    r.interlaceType = InterlaceType::TopFieldFirst;
+    cases.push_back({"MoreThreadsThanRowsInterlaced", r, 16});
     return cases;
 }
 
@@ -334,7 +343,7 @@ TEST(Mpeg2EngineContract, GetInfoReportsTheCodedRecord) {
     EXPECT_DOUBLE_EQ(info.frameRate, 30000.0 / 1001);
     EXPECT_EQ(info.level, 6);  // 1280 x 720 needs High-1440
     EXPECT_EQ(info.profile, 4);
-    EXPECT_EQ(info.threadCount, 1);
+    EXPECT_EQ(info.threadCount, static_cast<int32_t>(std::min(UsableProcessorCount(), 16u)));  // 45 rows
     EXPECT_EQ(info.userData, nullptr);
     EXPECT_EQ(info.motionTable, nullptr);
     EXPECT_EQ(info.bitRate, record.bitRate);
