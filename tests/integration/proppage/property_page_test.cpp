@@ -192,6 +192,8 @@ private:
     };
     static DWORD WINAPI DriverThread(void* context) {
         auto* start = static_cast<DriverStart*>(context);
+        // A driver may stop the graph too: its thread is in the multithreaded apartment.
+        const HRESULT initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         PageDriver driver;
         if (!driver.WaitForPage()) {
             ADD_FAILURE() << "no page appeared";
@@ -203,6 +205,8 @@ private:
             EXPECT_TRUE(driver.WaitForFrameClosed());
         }
         delete start;
+        if (SUCCEEDED(initialised))
+            CoUninitialize();
         return 0;
     }
     HANDLE StartDriver(const std::function<void(PageDriver&)>& drive) {
