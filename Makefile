@@ -5,6 +5,7 @@
 #   make build   configure and build native (ASan+UBSan), win32 and win64
 #   make test    every test: native under the sanitizers, both Windows builds under Wine
 #   make demo    the main job, end to end
+#   make shot    a picture of the encoder's property page: build/property-page.png
 #   make bench   benchmarks (native release build, win64 under Wine; BENCH_QUICK=1 for a short smoke run)
 #   make fuzz    fuzz targets (clang, native)
 #   make clean   remove the build folder (the FFmpeg cache stays)
@@ -28,7 +29,7 @@ TESTDATA := $(abspath $(BUILD))/testdata
 
 CONFIGS := $(NATIVE) $(WIN32) $(WIN64)
 
-.PHONY: all deps configure build test test-native test-windows demo bench fuzz fuzz-build clean FORCE
+.PHONY: all deps configure build test test-native test-windows demo shot bench fuzz fuzz-build clean FORCE
 
 all: build
 
@@ -81,6 +82,10 @@ test: build fuzz-build
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# Wine's property frame on a display of its own (Xvfb), pictured by xwd.
+shot: build
+	@scripts/property-page-shot.sh $(BUILD)
 
 # The Wine benchmark runs the win64 program (and the module beside it).
 bench: deps $(RELEASE)/build.ninja $(WIN64)/build.ninja

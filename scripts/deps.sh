@@ -8,8 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # Packages, one per line: the native toolchain and test tools, mingw-w64 with its
 # posix thread model (std::thread and std::mutex), Wine for both architectures,
-# FFmpeg's development files, the independent decoders the tests compare with, and
-# the encoder of the soft-telecine test stream.
+# FFmpeg's development files, the independent decoders the tests compare with, the
+# encoder of the soft-telecine test stream, and the virtual X display and window
+# dump that picture the property page (make shot).
 packages="
 g++
 make
@@ -39,6 +40,8 @@ ffmpeg
 mpeg2dec
 mjpegtools
 hyperfine
+xvfb
+x11-apps
 dpkg-dev
 xz-utils
 perl

@@ -1,4 +1,5 @@
 // The module's entry points and class templates.
+#include "encoder_property_page.h"
 #include "mpeg12_decoder_filter.h"
 #include "mpeg_encoder_filter.h"
 #include "platform/dshow/class_factory.h"
@@ -12,6 +13,9 @@ CFactoryTemplate g_Templates[] = {
      &sudVantorMpeg2Decoder},
     {L"Vantor Mpeg2 Encoder", &CLSID_VantorMpeg2Encoder, VantorMpeg2VideoEncoder::CreateInstance, nullptr,
      &sudVantorMpeg2Encoder},
+    // A plain COM class: the filter mapper never sees the page.
+    {L"Vantor Mpeg2 Encoder Property Page", &CLSID_VantorMpeg2EncoderPropertyPage,
+     VantorMpeg2EncoderPropertyPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -6,6 +6,7 @@
 #include "codec/allocation.h"
 #include "codec/codec_ids.h"
 #include "encoder/mpeg12_encoder.h"
+#include "encoder_property_page.h"
 #include "refencoder/mpeg1_encoder.h"
 
 namespace {
@@ -84,6 +85,8 @@ HRESULT VantorMpeg2VideoEncoder::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IUnknown*>(static_cast<IVantorBaseRateControlInfo*>(this)), object);
     if (IsEqualIID(riid, IID_IPersistStream))
         return GetInterface(static_cast<IUnknown*>(static_cast<IPersistStream*>(this)), object);
+    if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
+        return GetInterface(static_cast<IUnknown*>(static_cast<ISpecifyPropertyPages*>(this)), object);
     return CVantorDShowBaseVideoEncoder::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -342,4 +345,16 @@ HRESULT VantorMpeg2VideoEncoder::GetKeyFrameInterval(LONG* interval) {
     *interval = -1;
     HRESULT hr = GetGopLength(interval);
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT VantorMpeg2VideoEncoder::GetPages(CAUUID* pages) {
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems)
+        return E_OUTOFMEMORY;
+    pages->pElems[0] = CLSID_VantorMpeg2EncoderPropertyPage;
+    pages->cElems = 1;
+    return S_OK;
 }

@@ -5,6 +5,8 @@
 // IPersistStream saves and restores them (layout in encoder_persist.h).
 #pragma once
 
+#include <ocidl.h>
+
 #include "VantorMpeg2Codec.h"
 #include "dshow_base_video_encoder.h"
 #include "encoder/encoder_settings.h"
@@ -14,7 +16,8 @@ struct EncoderPersistedSettings;
 class VantorMpeg2VideoEncoder : public CVantorDShowBaseVideoEncoder,
                                 public IVantorMpeg2VideoEncoder,
                                 public IVantorBaseRateControlInfo,
-                                public IPersistStream {
+                                public IPersistStream,
+                                public ISpecifyPropertyPages {
 public:
     static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
 
@@ -99,6 +102,10 @@ public:
     HRESULT STDMETHODCALLTYPE Load(IStream* stream) override;
     HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clearDirty) override;
     HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override;
+
+    // ISpecifyPropertyPages: the one page of encoder_property_page.h, in task
+    // memory the caller frees.
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
 private:
     // Selects the stream type's codec object and resets its settings to the

@@ -34,6 +34,8 @@ constexpr DWORD kDecoderMerit = 0x400000;
 constexpr CLSID kEncoderClsid = {0x04ad00dc, 0xd809, 0x4ac4, {0xa4, 0xbe, 0xa7, 0x5a, 0x2f, 0xf3, 0x1a, 0x00}};
 constexpr wchar_t kEncoderName[] = L"Vantor Mpeg2 Encoder";
 constexpr DWORD kEncoderMerit = 0x100000;
+constexpr CLSID kPageClsid = {0x125d7757, 0x9e85, 0x4db9, {0x83, 0x31, 0xb1, 0x99, 0x11, 0x3c, 0x0d, 0x3d}};
+constexpr wchar_t kPageName[] = L"Vantor Mpeg2 Encoder Property Page";
 constexpr GUID kTypeLibraryId = {0x524cb3dc, 0xf584, 0x4140, {0xb6, 0x96, 0x86, 0xcc, 0xcb, 0xd1, 0xad, 0x5e}};
 constexpr IID kDecoderInterface = {0x09bffa03, 0x622f, 0x4822, {0x80, 0xd8, 0xc5, 0xb8, 0x6e, 0xe8, 0xab, 0x57}};
 constexpr IID kSamplesProviderInterface = {
@@ -392,10 +394,16 @@ protected:
                                 {PinLine(REG_PINFLAG_B_RENDERER, kRawTypes, std::size(kRawTypes)),
                                  PinLine(REG_PINFLAG_B_OUTPUT, kMpegTypes, std::size(kMpegTypes))});
         }
+        {
+            // The encoder's property page: a COM class only, no filter.
+            SCOPED_TRACE("property page");
+            ExpectClassKey(kPageClsid, kPageName, modulePath);
+            EXPECT_EQ(CategoryEntries(kPageClsid).size(), 0u);
+        }
     }
 
     void ExpectUnregistered() {
-        for (const CLSID* clsid : {&kDecoderClsid, &kEncoderClsid}) {
+        for (const CLSID* clsid : {&kDecoderClsid, &kEncoderClsid, &kPageClsid}) {
             SCOPED_TRACE(GuidString(*clsid));
             EXPECT_FALSE(KeyExists(ClassKey(*clsid)));
             EXPECT_EQ(CategoryEntries(*clsid).size(), 0u);
