@@ -51,7 +51,20 @@ public:
 
     void SetTrialEngineFactory(TrialEngineFactory factory) { trialEngineFactory_ = factory; }
 
+    // Values an application chose, as opposed to the stream type's reset
+    // values: the input type leaves a chosen thread count alone, and limits
+    // that follow the picture size replace only rates nobody chose. Every
+    // reset forgets them.
+    struct ApplicationChoices {
+        bool bitRate = false;
+        bool vbvBufferSize = false;
+        bool threadCount = false;
+        // 0..100 once chosen; the fixed quantisers derive from it.
+        int32_t quality = -1;
+    };
+
     UMC::MPEG2EncoderParams params;
+    ApplicationChoices chosen;
     BSTR label = nullptr;
     CDSFSimpleBuffer sequenceHeader;
 

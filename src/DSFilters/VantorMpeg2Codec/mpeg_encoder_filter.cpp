@@ -84,6 +84,8 @@ HRESULT VantorMpeg2VideoEncoder::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IUnknown*>(static_cast<IVantorBaseRateControlInfo*>(this)), object);
     if (IsEqualIID(riid, IID_IPersistStream))
         return GetInterface(static_cast<IUnknown*>(static_cast<IPersistStream*>(this)), object);
+    if (IsEqualIID(riid, IID_ICodecAPI))
+        return GetInterface(static_cast<IUnknown*>(&codecApi_), object);
     return CVantorDShowBaseVideoEncoder::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -166,6 +168,7 @@ HRESULT VantorMpeg2VideoEncoder::GetStreamType(LONG* type) {
 HRESULT VantorMpeg2VideoEncoder::SetBitRate(ULONG rate) {
     return Setter([rate](CVantorMpeg12EncoderSettings& s) {
         s.params.bitRate = rate < kKilobitLimit ? rate * 1000 : rate;
+        s.chosen.bitRate = true;
         return S_OK;
     });
 }
