@@ -24,6 +24,7 @@
 //       I = 1 + ((100 - q) * 27 + 50) / 100, P = min(I + 1, 28),
 //       B = min(I + 2, 28); 1..28 holds in the linear and the non-linear
 //       quantiser scale. The default 90 gives 4, 5, 6, the reset's codes.
+//       Kept in every mode; CBR does not use it.
 //   AVEncMPVGOPSize              read/write        read/write      N, 1..590
 //   AVEncMPVDefaultBPictureCount read/write        read/write      M - 1, 0..7 / 0..20
 //   AVEncMPVProfile              read/write        not supported
