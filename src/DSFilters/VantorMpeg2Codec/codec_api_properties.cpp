@@ -139,12 +139,7 @@ const Property kProperties[] = {
          s.chosen.bitRate = true;
      }},
     {CODECAPI_AVEncCommonMaxBitRate, VT_UI4, RO, RO, BitRates, DefaultBitRate,
-     [](const Settings& s) {
-         const bool unbounded =
-             s.params.streamType == StreamType::Mpeg2 && s.params.rateControlMode == RateControlMode::FixedQuantisers;
-         return unbounded ? std::nullopt : std::optional<uint32_t>(s.params.bitRate);
-     },
-     nullptr},
+     [](const Settings& s) { return std::optional<uint32_t>(s.params.bitRate); }, nullptr},
     {CODECAPI_AVEncCommonBufferSize, VT_UI4, RW, RW,
      [](StreamType s) {
          return Range(kVbvUnitBits, (IsMpeg1(s) ? kMpeg1MaxVbvUnits : kMpeg2MaxVbvUnits) * kVbvUnitBits, kVbvUnitBits);

@@ -14,8 +14,9 @@
 //       the record's one bit rate, bit/s: 400..300 000 000 (the most any
 //       profile and level allows) / 32..104 857 200; a range, step 1
 //   AVEncCommonMaxBitRate        read only         read only
-//       the same rate, which bounds the VBV model; MPEG-2 in mode 2 has no
-//       bound and so no current value
+//       the same rate: the one the sequence header states, which the VBV
+//       model fills at (as IVantorBaseRateControlInfo::GetMaxBitRate, in
+//       every mode)
 //   AVEncCommonBufferSize        read/write        read/write
 //       the VBV buffer in bits, whole units of 16 384: up to 47 185 920 (the
 //       most any MPEG-2 profile and level allows) / 16 760 832 (1023 units)

@@ -327,10 +327,15 @@ TEST_F(EncoderCodecApi, AgreesWithTheCustomInterfaceBothWays) {
     VARIANT v;
     VariantInit(&v);
     EXPECT_EQ(api->GetValue(&kBCount, &v), VFW_E_CODECAPI_NO_CURRENT_VALUE);
-    // Fixed quantisers with no VBV bound have no maximum rate.
+    // The header's rate in every mode, as the rate information says.
     ASSERT_EQ(settings->SetRateControlMode(2), S_OK);
-    EXPECT_EQ(api->GetValue(&kMaxBitRate, &v), VFW_E_CODECAPI_NO_CURRENT_VALUE);
-    EXPECT_EQ(Value(kMeanBitRate), 4000000u) << "still the header's rate";
+    IVantorBaseRateControlInfo* info = nullptr;
+    ASSERT_EQ(api->QueryInterface(IID_IVantorBaseRateControlInfo, reinterpret_cast<void**>(&info)), S_OK);
+    LONG max = 0;
+    EXPECT_EQ(info->GetMaxBitRate(&max), S_OK);
+    info->Release();
+    EXPECT_EQ(Value(kMaxBitRate), static_cast<uint32_t>(max));
+    EXPECT_EQ(Value(kMeanBitRate), 4000000u);
 }
 
 TEST_F(EncoderCodecApi, StreamTypeSwitchAndSetAllDefaultsReset) {
