@@ -21,6 +21,7 @@ struct Setting {
 
 struct EncodeCase {
     const char* name;
+    LONG streamType;  // through the custom interface, which alone selects it
     std::vector<Setting> settings;
     int gopLength;
     int bPictures;
@@ -33,10 +34,12 @@ struct EncodeCase {
 class CodecApiEncode : public EncoderGraphTest {
 protected:
     // source -> encoder -> sink, the encoder configured before anything connects.
-    void BuildConfigured(const SourceConfig& config, const std::vector<Setting>& settings) {
+    void BuildConfigured(const SourceConfig& config, LONG streamType, const std::vector<Setting>& settings) {
         *source.Out() = FrameSource::Create(config);
         encoder = MakeEncoder();
         ASSERT_TRUE(encoder);
+        Ref<IVantorMpeg2VideoEncoder> custom = EncoderInterface<IVantorMpeg2VideoEncoder>(IID_IVantorMpeg2VideoEncoder);
+        ASSERT_EQ(custom->SetStreamType(streamType), S_OK);
         Ref<ICodecAPI> api = Query<ICodecAPI>(encoder.Get(), IID_ICodecAPI);
         ASSERT_TRUE(api);
         for (const Setting& s : settings) {
@@ -46,7 +49,8 @@ protected:
             v.ulVal = s.value;
             ASSERT_EQ(api->SetValue(&s.api, &v), S_OK);
         }
-        *sink.Out() = RecordingSink::Create(SinkKeepingBytes(MEDIASUBTYPE_MPEG2_VIDEO));
+        *sink.Out() = RecordingSink::Create(
+            SinkKeepingBytes(streamType == 1 ? MEDIASUBTYPE_MPEG1Payload : MEDIASUBTYPE_MPEG2_VIDEO));
         ASSERT_EQ(graph.builder->AddFilter(source->Filter(), L"source"), S_OK);
         ASSERT_EQ(graph.builder->AddFilter(encoder.Get(), L"encoder"), S_OK);
         ASSERT_EQ(graph.builder->AddFilter(sink->Filter(), L"sink"), S_OK);
@@ -77,6 +81,7 @@ TEST_F(CodecApiEncode, TheStreamSaysWhatWasSet) {
     const EncodeCase cases[] = {
         // High profile (1) at High-1440 (6): 0x16, kept for a picture that Low would hold.
         {"CBR",
+         2,
          {{mode, eAVEncCommonRateControlMode_CBR},
           {rate, 3000000},
           {buffer, 60 * 16384},
@@ -93,6 +98,7 @@ TEST_F(CodecApiEncode, TheStreamSaysWhatWasSet) {
          {0, 0, 0}},
         // Quality 50: codes 1 + (50 * 27 + 50) / 100 = 15, then 16 and 17. Main at Main: 0x48.
         {"fixed quantisers",
+         2,
          {{mode, eAVEncCommonRateControlMode_Quality},
           {quality, 50},
           {rate, 2000000},
@@ -106,13 +112,23 @@ TEST_F(CodecApiEncode, TheStreamSaysWhatWasSet) {
          112 * 16384,
          0x48,
          {15, 16, 17}},
+        // The reference encoder: no mode, quality, profile or level; no sequence extension.
+        {"MPEG-1",
+         1,
+         {{rate, 1500000}, {buffer, 30 * 16384}, {gop, 12}, {bCount, 2}, {threads, 2}},
+         12,
+         2,
+         1500000,
+         30 * 16384,
+         -1,
+         {0, 0, 0}},
     };
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         SourceConfig config;
         config.clip.textured = true;
         config.frames = 25;  // ends on an I picture, so every B picture has its references
-        ASSERT_NO_FATAL_FAILURE(BuildConfigured(config, c.settings));
+        ASSERT_NO_FATAL_FAILURE(BuildConfigured(config, c.streamType, c.settings));
         ASSERT_TRUE(graph.RunToCompletion());
 
         const std::vector<Sample> samples = sink->Samples();
