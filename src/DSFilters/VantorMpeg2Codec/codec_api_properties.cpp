@@ -96,6 +96,7 @@ int32_t RecordOf(const Pair (&pairs)[N], uint32_t api) {
 
 template <size_t N>
 ValueSet ApiList(const Pair (&pairs)[N]) {
+    static_assert(N <= ValueSet::kMaxListed);
     ValueSet set;
     for (const Pair& p : pairs)
         set.listed[set.count++] = p.api;
