@@ -66,6 +66,7 @@ void CVantorMpeg12EncoderSettings::BuildMotionTable() {
 
 void CVantorMpeg12EncoderSettings::ResetCommon() {
     BuildMotionTable();
+    chosen = ApplicationChoices();
     UMC::MPEG2EncoderParams& p = params;
     p.enginePrivate1[0] = p.enginePrivate1[1] = 0;
     p.threadCount = 1;
@@ -149,7 +150,8 @@ HRESULT CVantorMpeg12EncoderSettings::FillFromInputType(const AM_MEDIA_TYPE* typ
     p.height = bmi.biHeight;
     p.width = bmi.biWidth;
     p.frameRate = 10000000.0 / static_cast<double>(frame);
-    p.threadCount = threadCount_;
+    if (!chosen.threadCount)
+        p.threadCount = 0;
     p.interlaceType = UMC::InterlaceType::Progressive;
     p.fieldPictures = 0;
     p.enginePrivate4 = 0;

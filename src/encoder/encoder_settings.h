@@ -34,15 +34,19 @@ public:
     HRESULT SetMpeg1Defaults();
 
     // Picture size, frame rate, aspect ratio and interlacing from an input type
-    // (VIDEOINFOHEADER or VIDEOINFOHEADER2 under MEDIATYPE_Video), and the
-    // thread count of SetThreadCount. E_INVALIDARG (nothing changed) without a
+    // (VIDEOINFOHEADER or VIDEOINFOHEADER2 under MEDIATYPE_Video); the thread
+    // count to automatic unless one was chosen. E_INVALIDARG (nothing changed) without a
     // usable block or a positive frame duration.
     HRESULT FillFromInputType(const AM_MEDIA_TYPE* type, int32_t engineInputFormat);
 
-    // Engine threads from the next FillFromInputType on; 0 (the default) lets
-    // the engine choose. Not part of the filter's settings interfaces: only a
-    // program that drives the codec object itself can ask for a count.
-    void SetThreadCount(int32_t threads) { threadCount_ = threads; }
+    // Engine threads, kept by FillFromInputType until the next reset; 0 (the
+    // default) lets the engine choose. The filter's custom interface has no
+    // such setter: ICodecAPI's worker-thread count and programs that drive
+    // the codec object themselves come here.
+    void SetThreadCount(int32_t threads) {
+        params.threadCount = threads;
+        chosen.threadCount = true;
+    }
 
     // Stores a copy of `text` (byte-exact). E_POINTER for null, E_INVALIDARG for
     // an empty string, E_OUTOFMEMORY; the label is null after every failure.
@@ -57,7 +61,20 @@ public:
 
     void SetTrialEngineFactory(TrialEngineFactory factory) { trialEngineFactory_ = factory; }
 
+    // Values an application chose, as opposed to the stream type's reset
+    // values: the input type leaves a chosen thread count alone, and limits
+    // that follow the picture size replace only rates nobody chose. Every
+    // reset forgets them.
+    struct ApplicationChoices {
+        bool bitRate = false;
+        bool vbvBufferSize = false;
+        bool threadCount = false;
+        // 0..100 once chosen; the fixed quantisers derive from it.
+        int32_t quality = -1;
+    };
+
     UMC::MPEG2EncoderParams params;
+    ApplicationChoices chosen;
     BSTR label = nullptr;
     CDSFSimpleBuffer sequenceHeader;
 
@@ -68,5 +85,4 @@ private:
     HRESULT MakeSequenceHeader();
 
     TrialEngineFactory trialEngineFactory_ = nullptr;
-    int32_t threadCount_ = 0;
 };

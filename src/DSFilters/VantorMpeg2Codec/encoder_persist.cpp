@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "codec/allocation.h"
+#include "codec_api_properties.h"
 
 namespace {
 
@@ -16,6 +17,19 @@ constexpr uint32_t kStoredMpeg1 = 1;
 constexpr uint32_t kStoredMpeg2 = 2;
 // SetBitRate stores values below this multiplied by 1000.
 constexpr uint32_t kKilobitLimit = 256000;
+constexpr uint32_t kChosenBitRate = 1;
+constexpr uint32_t kChosenVbvBufferSize = 2;
+constexpr uint32_t kChosenThreadCount = 4;
+constexpr uint32_t kChoiceBits = kChosenBitRate | kChosenVbvBufferSize | kChosenThreadCount;
+
+struct TypeResets {
+    uint32_t bitRate;
+    int32_t vbvBufferSize;
+};
+
+TypeResets ResetsOf(UMC::StreamType type) {
+    return type == UMC::StreamType::Mpeg1 ? TypeResets{1152000, 20} : TypeResets{5000000, 112};
+}
 
 void PutU32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -55,9 +69,7 @@ HRESULT ReadExactly(IStream* stream, void* into, ULONG size) {
     return got == size ? S_OK : STG_E_READFAULT;
 }
 
-HRESULT ParseHeader(const uint8_t* header, EncoderPersistedSettings* out, uint32_t* labelBytes) {
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || GetU32(header + 4) != kEncoderPersistVersion)
-        return E_FAIL;
+HRESULT ParseVersion1Fields(const uint8_t* header, EncoderPersistedSettings* out, uint32_t* labelBytes) {
     if (!StreamTypeFromStored(GetU32(header + 8), &out->streamType))
         return E_INVALIDARG;
     out->bitRate = GetU32(header + 12);
@@ -65,9 +77,57 @@ HRESULT ParseHeader(const uint8_t* header, EncoderPersistedSettings* out, uint32
     out->gopLength = static_cast<int32_t>(GetU32(header + 20));
     out->rateControlMode = static_cast<UMC::RateControlMode>(GetU32(header + 24));
     *labelBytes = GetU32(header + 28);
-    if (!IsReachableBitRate(out->bitRate) || !UMC::IsValid(out->rateControlMode) || !IsStorableLabelSize(*labelBytes))
+    if (!UMC::IsValid(out->rateControlMode) || !IsStorableLabelSize(*labelBytes))
         return E_INVALIDARG;
+    const TypeResets resets = ResetsOf(out->streamType);
+    out->vbvBufferSize = resets.vbvBufferSize;
+    out->bitRateChosen = out->bitRate != resets.bitRate;
     return S_OK;
+}
+
+// The fields beyond version 1, checked as ICodecAPI checks what it is given.
+HRESULT ParseVersion2Fields(const uint8_t* fields, EncoderPersistedSettings* out) {
+    const uint32_t chosen = GetU32(fields);
+    out->bitRateChosen = (chosen & kChosenBitRate) != 0;
+    out->vbvBufferSizeChosen = (chosen & kChosenVbvBufferSize) != 0;
+    out->threadCountChosen = (chosen & kChosenThreadCount) != 0;
+    out->vbvBufferSize = static_cast<int32_t>(GetU32(fields + 4));
+    out->quality = static_cast<int32_t>(GetU32(fields + 8));
+    out->profile = static_cast<int32_t>(GetU32(fields + 12));
+    out->level = static_cast<int32_t>(GetU32(fields + 16));
+    out->threadCount = static_cast<int32_t>(GetU32(fields + 20));
+    const bool sound =
+        (chosen & ~kChoiceBits) == 0 && codecapi::IsChoosableVbvUnits(out->streamType, out->vbvBufferSize) &&
+        (out->quality == -1 || codecapi::IsChoosableQuality(out->quality)) &&
+        codecapi::IsChoosableProfile(out->profile) && codecapi::IsChoosableLevel(out->level) &&
+        codecapi::IsChoosableThreadCount(out->threadCount) && (out->threadCountChosen || out->threadCount == 0);
+    return sound ? S_OK : E_INVALIDARG;
+}
+
+HRESULT ReadHeader(IStream* stream, EncoderPersistedSettings* out, uint32_t* labelBytes) {
+    uint8_t header[kEncoderPersistHeaderBytes];
+    HRESULT hr = ReadExactly(stream, header, kEncoderPersistVersion1HeaderBytes);
+    if (FAILED(hr))
+        return hr;
+    const uint32_t version = GetU32(header + 4);
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || (version != 1 && version != kEncoderPersistVersion))
+        return E_FAIL;
+    hr = ParseVersion1Fields(header, out, labelBytes);
+    if (FAILED(hr))
+        return hr;
+    if (version == 1)
+        return IsReachableBitRate(out->bitRate) ? S_OK : E_INVALIDARG;
+    hr = ReadExactly(stream, header + kEncoderPersistVersion1HeaderBytes,
+                     kEncoderPersistHeaderBytes - kEncoderPersistVersion1HeaderBytes);
+    if (FAILED(hr))
+        return hr;
+    hr = ParseVersion2Fields(header + kEncoderPersistVersion1HeaderBytes, out);
+    if (FAILED(hr))
+        return hr;
+    // ICodecAPI reaches every rate of its range too.
+    const bool reachable =
+        IsReachableBitRate(out->bitRate) || codecapi::IsChoosableBitRate(out->streamType, out->bitRate);
+    return reachable ? S_OK : E_INVALIDARG;
 }
 
 }  // namespace
@@ -96,6 +156,15 @@ HRESULT WriteEncoderSettings(IStream* stream, const EncoderPersistedSettings& se
     PutU32(h + 20, static_cast<uint32_t>(settings.gopLength));
     PutU32(h + 24, static_cast<uint32_t>(settings.rateControlMode));
     PutU32(h + 28, static_cast<uint32_t>(settings.label.size()));
+    const uint32_t chosen = (settings.bitRateChosen ? kChosenBitRate : 0) |
+                            (settings.vbvBufferSizeChosen ? kChosenVbvBufferSize : 0) |
+                            (settings.threadCountChosen ? kChosenThreadCount : 0);
+    PutU32(h + 32, chosen);
+    PutU32(h + 36, static_cast<uint32_t>(settings.vbvBufferSize));
+    PutU32(h + 40, static_cast<uint32_t>(settings.quality));
+    PutU32(h + 44, static_cast<uint32_t>(settings.profile));
+    PutU32(h + 48, static_cast<uint32_t>(settings.level));
+    PutU32(h + 52, static_cast<uint32_t>(settings.threadCountChosen ? settings.threadCount : 0));
     std::copy(settings.label.begin(), settings.label.end(), h + kEncoderPersistHeaderBytes);
     ULONG written = 0;
     const HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
@@ -107,13 +176,9 @@ HRESULT WriteEncoderSettings(IStream* stream, const EncoderPersistedSettings& se
 HRESULT ReadEncoderSettings(IStream* stream, EncoderPersistedSettings* settings) {
     if (!stream || !settings)
         return E_POINTER;
-    uint8_t header[kEncoderPersistHeaderBytes];
-    HRESULT hr = ReadExactly(stream, header, sizeof header);
-    if (FAILED(hr))
-        return hr;
     EncoderPersistedSettings read;
     uint32_t labelBytes = 0;
-    hr = ParseHeader(header, &read, &labelBytes);
+    HRESULT hr = ReadHeader(stream, &read, &labelBytes);
     if (FAILED(hr))
         return hr;
     try {
@@ -136,6 +201,14 @@ HRESULT CaptureEncoderSettings(const CVantorMpeg12EncoderSettings& from, Encoder
     captured.refDistance = p.refDistance;
     captured.gopLength = p.gopLength;
     captured.rateControlMode = p.rateControlMode;
+    captured.bitRateChosen = from.chosen.bitRate;
+    captured.vbvBufferSizeChosen = from.chosen.vbvBufferSize;
+    captured.threadCountChosen = from.chosen.threadCount;
+    captured.vbvBufferSize = p.vbvBufferSize;
+    captured.quality = from.chosen.quality;
+    captured.profile = p.profile;
+    captured.level = p.level;
+    captured.threadCount = from.chosen.threadCount ? p.threadCount : 0;
     if (BSTR label = from.Label()) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(label);
         try {
@@ -162,6 +235,17 @@ void ApplyEncoderSettings(const EncoderPersistedSettings& saved, BSTR label, CVa
     p.refDistance = saved.refDistance;
     p.gopLength = saved.gopLength;
     p.rateControlMode = saved.rateControlMode;
+    p.vbvBufferSize = saved.vbvBufferSize;
+    p.profile = saved.profile;
+    p.level = saved.level;
+    if (saved.threadCountChosen)
+        p.threadCount = saved.threadCount;
+    if (saved.quality >= 0)
+        codecapi::QuantisersForQuality(saved.quality, p.vbrQuantiser);
+    to.chosen.bitRate = saved.bitRateChosen;
+    to.chosen.vbvBufferSize = saved.vbvBufferSizeChosen;
+    to.chosen.threadCount = saved.threadCountChosen;
+    to.chosen.quality = saved.quality;
     SysFreeString(to.label);
     to.label = label;
 }

@@ -87,6 +87,8 @@ HRESULT VantorMpeg2VideoEncoder::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IUnknown*>(static_cast<IPersistStream*>(this)), object);
     if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
         return GetInterface(static_cast<IUnknown*>(static_cast<ISpecifyPropertyPages*>(this)), object);
+    if (IsEqualIID(riid, IID_ICodecAPI))
+        return GetInterface(static_cast<IUnknown*>(&codecApi_), object);
     return CVantorDShowBaseVideoEncoder::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -169,6 +171,7 @@ HRESULT VantorMpeg2VideoEncoder::GetStreamType(LONG* type) {
 HRESULT VantorMpeg2VideoEncoder::SetBitRate(ULONG rate) {
     return Setter([rate](CVantorMpeg12EncoderSettings& s) {
         s.params.bitRate = rate < kKilobitLimit ? rate * 1000 : rate;
+        s.chosen.bitRate = true;
         return S_OK;
     });
 }

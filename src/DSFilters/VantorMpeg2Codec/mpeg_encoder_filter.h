@@ -1,8 +1,9 @@
 // VantorMpeg2VideoEncoder: the "Vantor Mpeg2 Encoder" filter: the encoder filter
 // base with the MPEG-1/2 encoder codec object, and the settings interfaces
 // through which an application chooses the stream type and sets the encoder's
-// main values. Every value lives in the settings of the current codec object;
-// IPersistStream saves and restores them (layout in encoder_persist.h).
+// main values, also through ICodecAPI (encoder_codec_api.h). Every value
+// lives in the settings of the current codec object; IPersistStream saves and
+// restores them (layout in encoder_persist.h).
 #pragma once
 
 #include <ocidl.h>
@@ -10,6 +11,7 @@
 #include "VantorMpeg2Codec.h"
 #include "dshow_base_video_encoder.h"
 #include "encoder/encoder_settings.h"
+#include "encoder_codec_api.h"
 
 struct EncoderPersistedSettings;
 
@@ -108,6 +110,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
 private:
+    friend class VantorEncoderCodecApi;
+
     // Selects the stream type's codec object and resets its settings to the
     // type's values; E_FAIL leaves the filter without a current codec object.
     HRESULT SwitchStreamType(UMC::StreamType type);
@@ -128,4 +132,5 @@ private:
     // count that the last Load or clearing Save saw. Under the filter lock.
     uint64_t settingsChanges_ = 0;
     uint64_t cleanChanges_ = 0;
+    VantorEncoderCodecApi codecApi_{*this};
 };

@@ -9,6 +9,8 @@
 #include "encoder_persist.h"
 #include "mpeg_encoder_filter.h"
 
+#include <codecapi.h>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,12 +26,14 @@ struct Encoder {
         EXPECT_EQ(unknown->QueryInterface(IID_IVantorMpeg2VideoEncoder, reinterpret_cast<void**>(&settings)), S_OK);
         EXPECT_EQ(unknown->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist)), S_OK);
         EXPECT_EQ(unknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+        EXPECT_EQ(unknown->QueryInterface(IID_ICodecAPI, reinterpret_cast<void**>(&codec)), S_OK);
         unknown->Release();
     }
     ~Encoder() {
         filter->Stop();
         filter->Release();
         persist->Release();
+        codec->Release();
         EXPECT_EQ(settings->Release(), 0u) << "every reference is gone";
     }
     LONG Get(HRESULT (STDMETHODCALLTYPE IVantorMpeg2VideoEncoder::*getter)(LONG*)) {
@@ -46,11 +50,33 @@ struct Encoder {
         SysFreeString(text);
         return bytes;
     }
+    // A value ICodecAPI alone sets; -1 where the stream type does not honour it.
+    LONG CodecValue(const GUID& api) {
+        VARIANT v;
+        VariantInit(&v);
+        if (codec->GetValue(&api, &v) != S_OK)
+            return -1;
+        return static_cast<LONG>(v.ulVal);
+    }
+    HRESULT SetCodecValue(const GUID& api, uint32_t value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_UI4;
+        v.ulVal = value;
+        return codec->SetValue(&api, &v);
+    }
     // Everything the settings interfaces report, to compare two instances or one over time.
     std::vector<LONG> Values() {
-        return {Get(&IVantorMpeg2VideoEncoder::GetStreamType), Get(&IVantorMpeg2VideoEncoder::GetBitRate),
-                Get(&IVantorMpeg2VideoEncoder::GetReferenceDistance), Get(&IVantorMpeg2VideoEncoder::GetGopLength),
-                Get(&IVantorMpeg2VideoEncoder::GetRateControlMode)};
+        return {Get(&IVantorMpeg2VideoEncoder::GetStreamType),
+                Get(&IVantorMpeg2VideoEncoder::GetBitRate),
+                Get(&IVantorMpeg2VideoEncoder::GetReferenceDistance),
+                Get(&IVantorMpeg2VideoEncoder::GetGopLength),
+                Get(&IVantorMpeg2VideoEncoder::GetRateControlMode),
+                CodecValue(CODECAPI_AVEncCommonBufferSize),
+                CodecValue(CODECAPI_AVEncCommonQuality),
+                CodecValue(CODECAPI_AVEncMPVProfile),
+                CodecValue(CODECAPI_AVEncMPVLevel),
+                CodecValue(CODECAPI_AVEncNumWorkerThreads)};
     }
     HRESULT SetLabelBytes(const void* bytes, UINT size) {
         BSTR text = SysAllocStringByteLen(static_cast<const char*>(bytes), size);
@@ -62,6 +88,7 @@ struct Encoder {
     IVantorMpeg2VideoEncoder* settings = nullptr;
     IPersistStream* persist = nullptr;
     IBaseFilter* filter = nullptr;
+    ICodecAPI* codec = nullptr;
 };
 
 IStream* StreamOf(const Bytes& bytes) {
@@ -131,6 +158,29 @@ void SetEverything(Encoder& e, LONG streamType) {
     ASSERT_EQ(e.settings->SetRateControlMode(streamType == 1 ? 2 : 3), S_OK);
     const wchar_t text[] = L"Take \u263A 2\0x";
     ASSERT_EQ(e.SetLabelBytes(text, sizeof text - sizeof(wchar_t)), S_OK);
+    ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncCommonBufferSize, (streamType == 1 ? 300 : 1000) * 16384), S_OK);
+    ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncNumWorkerThreads, streamType == 1 ? 5 : 7), S_OK);
+    if (streamType == 2) {
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncCommonQuality, 33), S_OK);
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncMPVProfile, eAVEncMPVProfile_High), S_OK);
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncMPVLevel, eAVEncMPVLevel_High1440), S_OK);
+    }
+}
+
+// A version-1 stream as the filter wrote it before ICodecAPI: header and label.
+Bytes Version1Stream(uint32_t streamType, uint32_t bitRate, const Bytes& label) {
+    Bytes bytes(kEncoderPersistVersion1HeaderBytes);
+    const char magic[] = "VMES";
+    std::memcpy(bytes.data(), magic, 4);
+    PutU32(bytes, 4, 1);
+    PutU32(bytes, 8, streamType);
+    PutU32(bytes, 12, bitRate);
+    PutU32(bytes, 16, 2);
+    PutU32(bytes, 20, 10);
+    PutU32(bytes, 24, 3);
+    PutU32(bytes, 28, static_cast<uint32_t>(label.size()));
+    bytes.insert(bytes.end(), label.begin(), label.end());
+    return bytes;
 }
 
 TEST(EncoderPersist, RoundTripOfEveryValueForBothStreamTypes) {
@@ -146,6 +196,68 @@ TEST(EncoderPersist, RoundTripOfEveryValueForBothStreamTypes) {
         EXPECT_EQ(to.Label(), from.Label());
         EXPECT_EQ(Saved(to), bytes) << "saving again gives the same bytes";
     }
+}
+
+// Rates of ICodecAPI's range that SetBitRate cannot make (below its kilobit
+// limit, not whole kilobits), and which application choices were made.
+TEST(EncoderPersist, RatesAndChoicesOfCodecApiRoundTrip) {
+    Encoder from;
+    ASSERT_EQ(from.SetCodecValue(CODECAPI_AVEncCommonMeanBitRate, 123401), S_OK);
+    const Bytes bytes = Saved(from);
+    Bytes flags(bytes.begin() + 32, bytes.begin() + 36);
+    EXPECT_EQ(flags, (Bytes{1, 0, 0, 0})) << "the bit rate alone was chosen";
+    Encoder to;
+    ASSERT_EQ(LoadBytes(to, bytes), S_OK);
+    EXPECT_EQ(to.Get(&IVantorMpeg2VideoEncoder::GetBitRate), 123401);
+    EXPECT_EQ(Saved(to), bytes);
+}
+
+TEST(EncoderPersist, Version1StreamsLoadWithTheResetValuesOfTheRest) {
+    const Bytes label = {'a', 0, 'b', 0};
+    struct Case {
+        const char* name;
+        uint32_t streamType;
+        uint32_t bitRate;
+        LONG bufferUnits;
+        uint8_t chosen;  // the first byte of the flags Save writes afterwards
+    };
+    const Case cases[] = {
+        {"MPEG-2 at its own rate", 2, 5000000, 112, 0},
+        {"MPEG-2 at another rate", 2, 8000000, 112, 1},
+        {"MPEG-1", 1, 2000000, 20, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Encoder e;
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncCommonBufferSize, 500 * 16384), S_OK);
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncCommonQuality, 10), S_OK);
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncNumWorkerThreads, 4), S_OK);
+        ASSERT_EQ(e.SetCodecValue(CODECAPI_AVEncMPVProfile, eAVEncMPVProfile_Simple), S_OK);
+        ASSERT_EQ(LoadBytes(e, Version1Stream(c.streamType, c.bitRate, label)), S_OK);
+        const bool mpeg2 = c.streamType == 2;
+        const std::vector<LONG> expected = {static_cast<LONG>(c.streamType),
+                                            static_cast<LONG>(c.bitRate),
+                                            2,
+                                            10,
+                                            3,
+                                            c.bufferUnits * 16384,
+                                            mpeg2 ? 90 : -1,
+                                            mpeg2 ? eAVEncMPVProfile_Main : -1,
+                                            mpeg2 ? eAVEncMPVLevel_Main : -1,
+                                            0};
+        EXPECT_EQ(e.Values(), expected);
+        EXPECT_EQ(e.Label(), label);
+        const Bytes resaved = Saved(e);
+        ASSERT_EQ(resaved.size(), kEncoderPersistHeaderBytes + label.size());
+        EXPECT_EQ(resaved[4], kEncoderPersistVersion);
+        EXPECT_EQ(resaved[32], c.chosen);
+    }
+    Encoder e;
+    EXPECT_EQ(LoadBytes(e, Version1Stream(2, 255999, label)), E_INVALIDARG)
+        << "version 1 knows only the rates SetBitRate makes";
+    Bytes cut = Version1Stream(2, 5000000, label);
+    cut.pop_back();
+    EXPECT_EQ(LoadBytes(e, cut), STG_E_READFAULT) << "its label follows the shorter header";
 }
 
 TEST(EncoderPersist, LabelsAreKeptByteForByteAndRemovedWhenAbsent) {
@@ -211,16 +323,27 @@ TEST(EncoderPersist, DamagedStreamsAreRefusedAndChangeNothing) {
         {"version 0", with(4, 0), E_FAIL},
         {"stream type 0", with(8, 0), E_INVALIDARG},
         {"stream type 3", with(8, 3), E_INVALIDARG},
-        {"bit rate no setter makes", with(12, 255999), E_INVALIDARG},
+        {"bit rate no setter makes", with(12, 31), E_INVALIDARG},
         {"rate-control mode 0", with(24, 0), E_INVALIDARG},
         {"rate-control mode 4", with(24, 4), E_INVALIDARG},
         {"a one-byte label", with(28, 1), E_INVALIDARG},
         {"label over the maximum", overLong, E_INVALIDARG},
         {"label size near 4 GiB", with(28, 0xFFFFFFF0u), E_INVALIDARG},
+        {"an unknown choice", with(32, 15), E_INVALIDARG},
+        {"VBV size 0", with(36, 0), E_INVALIDARG},
+        {"VBV size over MPEG-1's field", with(36, 1024), E_INVALIDARG},
+        {"quality 101", with(40, 101), E_INVALIDARG},
+        {"quality -2", with(40, 0xFFFFFFFEu), E_INVALIDARG},
+        {"profile 2", with(44, 2), E_INVALIDARG},
+        {"profile 0 (4:2:2)", with(44, 0), E_INVALIDARG},
+        {"level 5", with(48, 5), E_INVALIDARG},
+        {"17 threads", with(52, 17), E_INVALIDARG},
+        {"a thread count nobody chose", with(32, 0), E_INVALIDARG},
     };
 
     Encoder target;
     ASSERT_EQ(target.settings->SetGopLength(21), S_OK);
+    ASSERT_EQ(target.SetCodecValue(CODECAPI_AVEncCommonQuality, 60), S_OK);
     ASSERT_EQ(target.SetLabelBytes(L"keep", 8), S_OK);
     Saved(target, TRUE);
     ASSERT_EQ(target.settings->SetBitRate(6000), S_OK);

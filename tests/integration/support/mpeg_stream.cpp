@@ -85,6 +85,23 @@ std::vector<uint8_t> CopyPlane(const uint8_t* data, int pitch, int width, int he
     return plane;
 }
 
+// The slices of the picture whose header starts at `from`. Pictures here stay
+// below 2800 lines, so no slice_vertical_position_extension comes first.
+std::vector<int> SliceQuantisers(const Bytes& b, size_t from) {
+    std::vector<int> codes;
+    for (size_t i = from; i + 4 < b.size(); ++i) {
+        if (!IsStartCode(b, i))
+            continue;
+        const uint8_t code = b[i + 3];
+        if (code == kPictureStartCode || code == kSequenceHeaderCode || code == kGroupStartCode ||
+            code == kSequenceEndCode)
+            break;
+        if (IsSliceCode(code))
+            codes.push_back(static_cast<int>(BitReader(b, i + 4).Read(5)));  // quantiser_scale_code
+    }
+    return codes;
+}
+
 }  // namespace
 
 bool StartsWithCode(const Bytes& bytes, uint8_t code) { return IsStartCode(bytes, 0) && bytes[3] == code; }
@@ -119,6 +136,7 @@ std::vector<PictureHeader> PictureHeaders(const Bytes& bytes) {
             ext.Skip(7);                                         // frame_pred_frame_dct .. chroma_420_type
             p.progressiveFrame = static_cast<int>(ext.Read(1));  // progressive_frame
         }
+        p.sliceQuantisers = SliceQuantisers(bytes, i + 4);
         pictures.push_back(p);
     }
     return pictures;
@@ -135,17 +153,22 @@ SequenceHeader FirstSequenceHeader(const Bytes& bytes) {
         header.Skip(4);                                // aspect_ratio_information
         header.Skip(4);                                // frame_rate_code
         int64_t rate = header.Read(18);                // bit_rate_value
+        header.Skip(1);                                // marker_bit
+        int64_t vbv = header.Read(10);                 // vbv_buffer_size_value
         if (const size_t at = FindExtension(bytes, i + 4, kSequenceExtensionId)) {
             BitReader ext(bytes, at);
-            ext.Skip(4);                                       // extension_start_code_identifier
-            ext.Skip(8);                                       // profile_and_level_indication
-            ext.Skip(1);                                       // progressive_sequence
-            ext.Skip(2);                                       // chroma_format
-            s.width |= static_cast<int>(ext.Read(2)) << 12;    // horizontal_size_extension
-            s.height |= static_cast<int>(ext.Read(2)) << 12;   // vertical_size_extension
-            rate |= static_cast<int64_t>(ext.Read(12)) << 18;  // bit_rate_extension
+            ext.Skip(4);                                        // extension_start_code_identifier
+            s.profileAndLevel = static_cast<int>(ext.Read(8));  // profile_and_level_indication
+            ext.Skip(1);                                        // progressive_sequence
+            ext.Skip(2);                                        // chroma_format
+            s.width |= static_cast<int>(ext.Read(2)) << 12;     // horizontal_size_extension
+            s.height |= static_cast<int>(ext.Read(2)) << 12;    // vertical_size_extension
+            rate |= static_cast<int64_t>(ext.Read(12)) << 18;   // bit_rate_extension
+            ext.Skip(1);                                        // marker_bit
+            vbv |= static_cast<int64_t>(ext.Read(8)) << 10;     // vbv_buffer_size_extension
         }
         s.bitRate = rate * 400;
+        s.vbvBufferSize = vbv * 16384;
         s.found = true;
         return s;
     }

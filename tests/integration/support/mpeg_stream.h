@@ -1,9 +1,8 @@
 // What an MPEG-2 video elementary stream says, read by the tests themselves:
-// the sequence header's size and bit rate, each picture's header and picture
-// coding extension; and the stream decoded by libavcodec, strictly (any error
-// counts). The Windows builds of libavcodec carry no parsers, so the stream is
-// cut into access units here. Also libavcodec's own encoder at its defaults,
-// as the yardstick for the encoder's quality.
+// the sequence header's size, bit rate, VBV size and profile and level, each
+// picture's header, picture coding extension and slice quantisers; and the stream decoded by libavcodec, strictly (any
+// error counts). The Windows builds of libavcodec carry no parsers, so the stream is cut into access units here. Also
+// libavcodec's own encoder at its defaults, as the yardstick for the encoder's quality.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +26,16 @@ struct PictureHeader {
     int pictureStructure = -1;  // from the picture coding extension; 3 a frame
     int topFieldFirst = -1;
     int progressiveFrame = -1;
+    std::vector<int> sliceQuantisers;  // quantiser_scale_code of each slice, in order
 };
 
 struct SequenceHeader {
     bool found = false;
     int width = 0;
     int height = 0;
-    int64_t bitRate = 0;  // bit/s, with the sequence extension's high bits
+    int64_t bitRate = 0;        // bit/s, with the sequence extension's high bits
+    int64_t vbvBufferSize = 0;  // bits, likewise
+    int profileAndLevel = -1;   // profile_and_level_indication; -1 without a sequence extension
 };
 
 bool StartsWithCode(const Bytes& bytes, uint8_t code);
