@@ -395,7 +395,7 @@ std::string UsageText() {
            "  --threads N        encoder threads, 0 (default) to let the encoder choose: one per\n"
            "                     processor the program may run on for MPEG-2 (at most 16, and\n"
            "                     one per macroblock row), one for MPEG-1; the Windows program\n"
-           "                     warns for N other than 0: the filter has no thread setting\n"
+           "                     sets the filter's count through ICodecAPI\n"
            "\n"
            "Windows program only, on VantorMpeg2Codec.ax beside it:\n"
            "register     registers the module's filters with DirectShow\n"

@@ -1,5 +1,8 @@
 #include "graph_encode_job.h"
 
+#include <codecapi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +26,23 @@ constexpr LONG kStreamTypeMpeg1 = 1;
 constexpr LONG kStreamTypeMpeg2 = 2;
 // SetBitRate takes values below this as kbit/s.
 constexpr uint32_t kKilobitLimit = 256000;
+
+// The most slice threads the filter runs; a larger count asks for no more.
+constexpr uint32_t kFilterMaxThreads = 16;
+
+// The custom interface has no thread setting: the worker-thread count of
+// ICodecAPI is the filter's.
+HRESULT SetWorkerThreads(IBaseFilter* encoder, uint32_t threads) {
+    Ref<ICodecAPI> api;
+    HRESULT hr = encoder->QueryInterface(IID_ICodecAPI, api.OutVoid());
+    if (FAILED(hr))
+        return hr;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UI4;
+    value.ulVal = std::min(threads, kFilterMaxThreads);
+    return api->SetValue(&CODECAPI_AVEncNumWorkerThreads, &value);
+}
 
 void Report(const std::string& message) { std::fprintf(stderr, "vantor: %s\n", message.c_str()); }
 
@@ -103,6 +123,8 @@ bool GraphEncodeJob::Configure() {
         if (FAILED(hr))
             return Fail("the encoder filter refuses the label: " + DescribeHResult(hr));
     }
+    if (options_.threadsGiven && FAILED(hr = SetWorkerThreads(encoder_.get(), options_.threads)))
+        return Fail("the encoder filter refuses the thread count: " + DescribeHResult(hr));
     return true;
 }
 
@@ -116,12 +138,12 @@ bool GraphEncodeJob::Connect() {
     if (!encoderIn || !encoderOut)
         return Fail("the encoder has no pins");
     const Y4mInfo& info = source_->Pin()->Info();
-    const std::string what = std::string(PictureFormatName(options_.inputFormat)) + " " +
-                             std::to_string(info.width) + "x" + std::to_string(info.height);
+    const std::string what = std::string(PictureFormatName(options_.inputFormat)) + " " + std::to_string(info.width) +
+                             "x" + std::to_string(info.height);
     HRESULT hr = graph_->ConnectDirect(source_->Pin(), encoderIn.get(), nullptr);
     if (FAILED(hr))
-        return Fail("the encoder refuses " + what + " input with these settings (bit rate, GOP, M, rate control): " +
-                    DescribeHResult(hr));
+        return Fail("the encoder refuses " + what +
+                    " input with these settings (bit rate, GOP, M, rate control): " + DescribeHResult(hr));
     if (FAILED(hr = graph_->ConnectDirect(encoderOut.get(), sink_->InputPin(), nullptr)))
         return Fail("the encoder's output does not reach the program's sink: " + DescribeHResult(hr));
     return true;

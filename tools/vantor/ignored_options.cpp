@@ -4,7 +4,7 @@
 
 namespace vantor::tool {
 
-std::vector<std::string> IgnoredOptionWarnings(const EncodeOptions& options, EncoderRoute route) {
+std::vector<std::string> IgnoredOptionWarnings(const EncodeOptions& options, [[maybe_unused]] EncoderRoute route) {
     std::vector<std::string> lines;
     auto warn = [&lines](const char* option, const char* why) {
         lines.push_back(std::string("vantor: warning: ") + option + " has no effect: " + why);
@@ -20,9 +20,6 @@ std::vector<std::string> IgnoredOptionWarnings(const EncodeOptions& options, Enc
     }
     if (options.labelGiven)
         warn("--label", "the encoder keeps the label but writes it into no stream");
-    // 0 is what the filter does anyway.
-    if (route == EncoderRoute::Filter && options.threadsGiven && options.threads != 0)
-        warn("--threads", "the encoder filter has no thread setting and chooses its own count");
     return lines;
 }
 

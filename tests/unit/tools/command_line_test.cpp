@@ -205,9 +205,8 @@ TEST(IgnoredOptions, AreNamedForTheStreamTypeThatIgnoresThemOnly) {
     const Case cases[] = {
         {{"--threads", "8"}, "out.m2v", {}},
         {{"--threads", "8"}, "out.m1v", {}},
-        {{"--threads", "8"}, "out.m2v", {"--threads"}, EncoderRoute::Filter},
-        {{"--threads", "0"}, "out.m2v", {}, EncoderRoute::Filter},
-        {{"--label", "x", "--threads", "1"}, "out.m1v", {"--label", "--threads"}, EncoderRoute::Filter},
+        {{"--threads", "8"}, "out.m2v", {}, EncoderRoute::Filter},
+        {{"--label", "x", "--threads", "1"}, "out.m1v", {"--label"}, EncoderRoute::Filter},
         {{"--bitrate", "4M", "--gop", "12", "--ref-distance", "2", "--rate-control", "fixed", "--quantiser", "4,5,6",
           "--interlaced", "tff"},
          "out.m2v",

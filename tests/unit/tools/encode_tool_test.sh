@@ -236,8 +236,8 @@ case $case in
         # at 3 (fewer rows than threads): never a broken stream, and at most a
         # little quality lost (motion search and rate control see less of the
         # picture per slice: ffmpeg itself loses 0.8 dB on this clip from 1 to
-        # 16 threads). The filter has no thread setting: the Windows program
-        # always runs the automatic count and warns about any other.
+        # 16 threads). The Windows program sets the filter's count through
+        # ICodecAPI.
         for picture in "$progressive 50 720 576" "$inputs/rows3_352x48.y4m 25 352 48"; do
             # shellcheck disable=SC2086
             set -- $picture
@@ -246,9 +246,7 @@ case $case in
             for threads in 1 0 8; do
                 stream=$work/${width}x$height-$threads.m2v
                 vantor encode "$(p "$source")" -o "$(p "$stream")" --threads "$threads"
-                warned=""
-                [ "$flavour" = --wine ] && [ "$threads" -ne 0 ] && warned=--threads
-                expect_encoded "$frames" "$width" "$height" $warned || continue
+                expect_encoded "$frames" "$width" "$height" || continue
                 expect_decodes "$stream" "$frames"
                 luma_psnr "$source" "$stream"
                 echo "[$case] ${width}x$height, --threads $threads: luma PSNR ${y:-?} dB"
@@ -257,16 +255,8 @@ case $case in
                     fail "${width}x$height, --threads $threads: luma PSNR ${y:-?} dB, one thread ${single:-?} dB"
             done
         done
-        # Each slice thread codes its own rows, so the count shows in the bytes:
-        # the native program hands it to the engine, the filter never sees it.
-        if [ "$flavour" = --native ]; then
-            ! cmp -s "$work/720x576-1.m2v" "$work/720x576-8.m2v" || fail "--threads 1 and 8 give the same stream"
-        else
-            for threads in 1 8; do
-                cmp -s "$work/720x576-0.m2v" "$work/720x576-$threads.m2v" ||
-                    fail "--threads $threads changed what the filter coded"
-            done
-        fi
+        # Each slice thread codes its own rows, so the count shows in the bytes.
+        ! cmp -s "$work/720x576-1.m2v" "$work/720x576-8.m2v" || fail "--threads 1 and 8 give the same stream"
         vantor encode "$(p "$progressive")" -o "$(p "$out")" --threads 65
         expect_refused 2 "--threads" "$out"
         ;;
