@@ -165,7 +165,7 @@ HRESULT VantorMpeg2VideoEncoder::GetStreamType(LONG* type) {
 
 HRESULT VantorMpeg2VideoEncoder::SetBitRate(ULONG rate) {
     return Setter([rate](CVantorMpeg12EncoderSettings& s) {
-        s.params.bitRate = rate < kKilobitLimit ? rate * 1000 : rate;
+        s.SetBitRate(rate < kKilobitLimit ? rate * 1000 : rate);
         return S_OK;
     });
 }
