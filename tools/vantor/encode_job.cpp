@@ -30,7 +30,11 @@ std::u16string Utf16(const std::string& text) {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
         char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         bool valid = length > 0 && i + length <= text.size();
         for (size_t k = 1; valid && k < length; ++k) {
@@ -126,11 +130,14 @@ private:
 };
 
 // As an application sets them through the filter's interface, in the same
-// order, straight into the settings record (the quantisers have no setter there).
+// order, straight into the settings record (the quantisers and the VBV size
+// have no setter there).
 bool EncodeJob::ApplySettings(CVantorMpeg12EncoderSettings* settings) {
     UMC::MPEG2EncoderParams& params = settings->params;
     if (options_.bitRate != 0)
-        params.bitRate = options_.bitRate;
+        settings->SetBitRate(options_.bitRate);
+    if (options_.vbvUnits != 0)
+        settings->SetVbvBufferSize(options_.vbvUnits);
     if (options_.gopLength != 0)
         params.gopLength = options_.gopLength;
     if (options_.refDistance != 0)

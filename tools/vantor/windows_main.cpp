@@ -73,6 +73,8 @@ int Dispatch(const CommandLine& line) {
             if (line.encode.quantiserGiven)
                 return Refuse(
                     "--quantiser is for the native program: the encoder filter's interfaces have no quantiser setting");
+            if (line.encode.vbvUnits != 0)
+                return Refuse("--vbv is for the native program: the encoder filter's interfaces have no VBV setting");
             WarnAboutIgnoredOptions(line.encode);
             return RunGraphEncode(line.encode);
         case Command::Register:
