@@ -28,7 +28,7 @@ void Usage() {
         << "usage: mpeg2_engine_bench IN.y4m OUT.m2v [--bitrate BPS] [--vbv KBITS] [--gop N] [--m M] [--threads T]\n"
            "       [--mpeg1] [--me zero|epzs|xone] [--range PIXELS] [--mbd 0|1|2] [--trellis 0|1|2]\n"
            "       [--cmp C] [--subcmp C] [--mbcmp C] [--subq Q] [--dia D] [--last-pred L] [--mepre P]\n"
-           "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--bitexact]\n";
+           "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--bitexact] [--linear-quant]\n";
 }
 
 struct Clip {
@@ -130,6 +130,11 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             tuning->zeroVector = true;
             continue;
         }
+        if (option == "--linear-quant") {
+            // What the record asks for I pictures, for all of them.
+            record->qScaleType[1] = record->qScaleType[2] = 0;
+            continue;
+        }
         if (option == "--bitexact") {
             tuning->bitExact = true;
             continue;
@@ -137,7 +142,6 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
         if (option == "--libavcodec-defaults") {
             // libavcodec's own choices for everything the engine tunes.
             UMC::MPEG2VideoEncoder::Tuning plain;
-            plain.zeroVector = false;
             plain.bitExact = tuning->bitExact;
             *tuning = plain;
             continue;

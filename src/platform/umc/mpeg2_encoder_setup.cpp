@@ -195,13 +195,6 @@ bool MostPicturesAsk(const int32_t perType[3], const int32_t counts[3]) {
     return on == off ? perType[0] != 0 : on > off;
 }
 
-bool EveryPictureAsks(const int32_t perType[3], const int32_t counts[3]) {
-    for (int i = 0; i < 3; ++i)
-        if (counts[i] > 0 && !perType[i])
-            return false;
-    return true;
-}
-
 Status ChooseTools(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     if (s->mpeg1)
         return UMC_OK;
@@ -210,12 +203,7 @@ Status ChooseTools(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     // Intra macroblocks are almost all in I pictures, so their table decides.
     s->intraVlcFormat = p.intraVlcFormat[0] != 0;
     s->alternateScan = MostPicturesAsk(p.alternateScan, counts);
-    // At a constant rate libavcodec's rate control picks quantiser codes as if
-    // they were linear, so its non-linear quantiser spends the rate badly
-    // (0.1 to 0.5 dB lower at the same rate, 3 dB in the first group of a
-    // clean 1920x1080 clip): it is taken only when no picture asks otherwise.
-    const bool constantRate = p.rateControlMode == RateControlMode::ConstantBitRate;
-    s->nonLinearQuant = constantRate ? EveryPictureAsks(p.qScaleType, counts) : MostPicturesAsk(p.qScaleType, counts);
+    s->nonLinearQuant = MostPicturesAsk(p.qScaleType, counts);
     return UMC_OK;
 }
 

@@ -29,13 +29,11 @@ public:
     // The engine's own choices, which the record does not fix: how hard it
     // searches and decides, and whether the DCT, IDCT and comparisons are
     // the processor's fastest or fixed ones. The defaults are libavcodec's
-    // own choices with its fastest code, but for the zero vector tried in
-    // every search, which gains up to 0.1 dB on clean pictures for no
-    // measurable time (bench/encoder.sh measures them against ffmpeg);
-    // bitExact gives the same bytes on every build and processor (golden
-    // digests), at about 1.6 times the time; a SATD macroblock decision
-    // (macroblockCompare 2) gains about 0.1 dB for about 1.3 times the CPU
-    // time, and trellis quantisation 0.3 dB for 20 times.
+    // own choices with its fastest code (bench/encoder.sh measures them
+    // against ffmpeg); bitExact gives the same bytes on every build and
+    // processor (golden digests), at about 1.6 times the time; a SATD
+    // macroblock decision (macroblockCompare 2) gains about 0.1 dB for
+    // about 1.3 times the time.
     struct Tuning {
         int motionEstimation = 1;    // libavcodec's motion_est: 0 zero, 1 EPZS, 2 X1
         int searchRange = 0;         // me_range in pixels; 0 leaves it to the f_code limits
@@ -48,7 +46,7 @@ public:
         int diamondSize = 0;
         int lastPredictors = 0;
         int preMotionEstimation = 0;  // 2: a motion estimation pre-pass on every picture
-        bool zeroVector = true;       // always try the zero vector too
+        bool zeroVector = false;      // always try the zero vector too
         int bidirRefine = 1;
         bool bitExact = false;  // fixed DCT, IDCT and exact comparisons
     };

@@ -242,37 +242,28 @@ TEST(Mpeg2EngineHeaders, RaisedLevelTakesItsBoundsForValuesLeftAtReset) {
 
 // intra_vlc_format, q_scale_type and alternate_scan are stream-wide in
 // libavcodec: intra_vlc_format follows the I pictures (they hold nearly all
-// intra macroblocks); alternate_scan follows what most pictures of a group
-// ask for (the I pictures' value on a tie), and so does q_scale_type with
-// fixed quantisers; at a constant rate the non-linear quantiser needs every
-// picture type of the group to ask for it.
+// intra macroblocks); the other two follow what most pictures of a group ask
+// for (the I pictures' value on a tie).
 TEST(Mpeg2EngineHeaders, PerPictureTypeTools) {
-    constexpr RateControlMode kCbr = RateControlMode::ConstantBitRate;
-    constexpr RateControlMode kFixed = RateControlMode::FixedQuantisers;
     struct Tools {
         int values[3];
     };
     const struct {
         const char* name;
         int refDistance;
-        RateControlMode mode;
         Tools vlc, qScale, scan;
         bool expectVlc, expectQScale, expectScan;
     } cases[] = {
-        {"AllOff", 3, kCbr, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, false, false, false},
-        {"AllOn", 3, kCbr, {{1, 1, 1}}, {{1, 1, 1}}, {{1, 1, 1}}, true, true, true},
-        {"FromVideoInfoHeader", 3, kCbr, {{1, 1, 0}}, {{0, 1, 1}}, {{0, 0, 0}}, true, false, false},
-        {"FromVideoInfoHeaderFixed", 3, kFixed, {{1, 1, 0}}, {{0, 1, 1}}, {{0, 0, 0}}, true, true, false},
-        {"FromInterlacedInput", 3, kCbr, {{1, 1, 0}}, {{0, 1, 1}}, {{1, 0, 1}}, true, false, true},
-        {"OnlyIAsks", 3, kCbr, {{0, 1, 1}}, {{1, 0, 0}}, {{1, 0, 0}}, false, false, false},
-        {"NoBPicturesPDecides", 1, kCbr, {{1, 1, 1}}, {{0, 1, 0}}, {{1, 0, 1}}, true, false, false},
-        {"NoBPicturesPDecidesFixed", 1, kFixed, {{1, 1, 1}}, {{0, 1, 0}}, {{1, 0, 1}}, true, true, false},
-        {"NoBPicturesBothAsk", 1, kCbr, {{1, 1, 1}}, {{1, 1, 0}}, {{1, 0, 1}}, true, true, false},
+        {"AllOff", 3, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, false, false, false},
+        {"AllOn", 3, {{1, 1, 1}}, {{1, 1, 1}}, {{1, 1, 1}}, true, true, true},
+        {"FromVideoInfoHeader", 3, {{1, 1, 0}}, {{0, 1, 1}}, {{0, 0, 0}}, true, true, false},
+        {"FromInterlacedInput", 3, {{1, 1, 0}}, {{0, 1, 1}}, {{1, 0, 1}}, true, true, true},
+        {"OnlyIAsks", 3, {{0, 1, 1}}, {{1, 0, 0}}, {{1, 0, 0}}, false, false, false},
+        {"NoBPicturesPDecides", 1, {{1, 1, 1}}, {{0, 1, 0}}, {{1, 0, 1}}, true, true, false},
     };
     for (const auto& c : cases) {
         MPEG2EncoderParams record = Mpeg2Record(176, 144);
         record.refDistance = c.refDistance;
-        record.rateControlMode = c.mode;
         for (int i = 0; i < 3; ++i) {
             record.intraVlcFormat[i] = c.vlc.values[i];
             record.qScaleType[i] = c.qScale.values[i];
