@@ -64,7 +64,7 @@ row() {  # clip encoder threads index output frames
         }' "$result"
 }
 
-bench_header "encoder: ours against ffmpeg -c:v mpeg2video with its defaults (threads auto: $(ffmpeg_auto_threads 576) at 576 lines, $(ffmpeg_auto_threads 1080) at 1080)"
+bench_header "encoder: ours against ffmpeg -c:v mpeg2video with its defaults (threads auto: $(ffmpeg_auto_threads 576) at 576 lines, $(ffmpeg_auto_threads 1080) at 1080)" no-start-up
 printf '%-24s %-14s %7s %8s %8s %6s %8s %8s  %s\n' clip encoder threads "wall s" "cpu s" noise bit/s "luma dB" \
     "verdict (against ffmpeg)"
 for job in "clean 720x576 5M" "noisy 720x576 5M" "clean 1920x1080 15M" "noisy 1920x1080 15M"; do
