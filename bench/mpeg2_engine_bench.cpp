@@ -24,10 +24,11 @@
 namespace {
 
 void Usage() {
-    std::cerr << "usage: mpeg2_engine_bench IN.y4m OUT.m2v [--bitrate BPS] [--gop N] [--m M] [--threads T]\n"
-                 "       [--mpeg1] [--me zero|epzs|xone] [--range PIXELS] [--mbd 0|1|2] [--trellis 0|1|2]\n"
-                 "       [--cmp C] [--subcmp C] [--mbcmp C] [--subq Q] [--dia D] [--last-pred L] [--mepre P]\n"
-                 "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--bitexact]\n";
+    std::cerr
+        << "usage: mpeg2_engine_bench IN.y4m OUT.m2v [--bitrate BPS] [--vbv KBITS] [--gop N] [--m M] [--threads T]\n"
+           "       [--mpeg1] [--me zero|epzs|xone] [--range PIXELS] [--mbd 0|1|2] [--trellis 0|1|2]\n"
+           "       [--cmp C] [--subcmp C] [--mbcmp C] [--subq Q] [--dia D] [--last-pred L] [--mepre P]\n"
+           "       [--mv0|--no-mv0] [--bidir-refine N] [--libavcodec-defaults] [--bitexact] [--linear-quant]\n";
 }
 
 struct Clip {
@@ -129,6 +130,11 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             tuning->zeroVector = true;
             continue;
         }
+        if (option == "--linear-quant") {
+            // What the record asks for I pictures, for all of them.
+            record->qScaleType[1] = record->qScaleType[2] = 0;
+            continue;
+        }
         if (option == "--bitexact") {
             tuning->bitExact = true;
             continue;
@@ -144,9 +150,15 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             return false;
         const std::string value = argv[++i];
         const int n = std::atoi(value.c_str());
-        if (option == "--bitrate")
+        if (option == "--bitrate") {
             record->bitRate = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-        else if (option == "--gop")
+            record->resetBitRate = 0;
+        } else if (option == "--vbv") {
+            // kbit of 1000 bits, rounded up to 16 384-bit units, as vantor encode --vbv.
+            record->vbvBufferSize =
+                static_cast<int32_t>((std::strtoll(value.c_str(), nullptr, 10) * 1000 + 16383) / 16384);
+            record->resetVbvBufferSize = 0;
+        } else if (option == "--gop")
             record->gopLength = n;
         else if (option == "--m")
             record->refDistance = n;
@@ -191,14 +203,14 @@ UMC::MPEG2EncoderParams FilterRecord(const Clip& clip) {
     p.width = clip.width;
     p.height = clip.height;
     p.chromaFormat = UMC::YUV420;
-    p.bitRate = 5000000;
+    p.bitRate = p.resetBitRate = 5000000;
     p.aspectX = 4;
     p.aspectY = 3;
     p.frameRate = static_cast<double>(clip.rateNum) / clip.rateDen;
     p.encoderFlags = 4;
     p.refDistance = 3;
     p.gopLength = 15;
-    p.vbvBufferSize = 112;
+    p.vbvBufferSize = p.resetVbvBufferSize = 112;
     const int qScaleType[3] = {0, 1, 1}, intraVlc[3] = {1, 1, 0};
     for (int i = 0; i < 3; ++i) {
         p.qScaleType[i] = qScaleType[i];

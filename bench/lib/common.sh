@@ -88,9 +88,14 @@ vantor_auto_threads() {
     echo "$n"
 }
 
-bench_header() {  # what every table's reader should know first
+bench_header() {  # TITLE [no-start-up]: what every table's reader should know first
     echo "$1"
     echo "  whole-process wall time, start-up included; median of $runs runs (after $warmup not counted),"
-    echo "  the commands of a row group run in turn (A B A B ...), each also on a one-frame input to show"
-    echo "  its start-up's share; $cpus processors; load average now: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
+    if [ "${2:-}" = no-start-up ]; then
+        echo "  the commands of a row group run in turn (A B A B ...);"
+    else
+        echo "  the commands of a row group run in turn (A B A B ...), each also on a one-frame input to show"
+        echo "  its start-up's share;"
+    fi
+    echo "  $cpus processors; load average now: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 }

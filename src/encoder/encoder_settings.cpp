@@ -7,6 +7,7 @@
 #include "codec/allocation.h"
 #include "mediatype/em_media_type.h"
 #include "mpeg/start_codes.h"
+#include "platform/umc/mpeg2_video_encoder.h"
 
 namespace {
 
@@ -109,9 +110,9 @@ void CVantorMpeg12EncoderSettings::SetMpeg2Defaults() {
     ResetCommon();
     UMC::MPEG2EncoderParams& p = params;
     p.streamType = UMC::StreamType::Mpeg2;
-    p.bitRate = 5000000;
+    p.bitRate = p.resetBitRate = 5000000;
     p.gopLength = 15;
-    p.vbvBufferSize = 112;
+    p.vbvBufferSize = p.resetVbvBufferSize = 112;
     SetTriple(p.intraVlcFormat, 1, 1, 1);
     p.videoFormat = 0;
     p.colourPrimaries = p.transferCharacteristics = p.matrixCoefficients = 0;
@@ -122,14 +123,26 @@ HRESULT CVantorMpeg12EncoderSettings::SetMpeg1Defaults() {
     ResetCommon();
     UMC::MPEG2EncoderParams& p = params;
     p.streamType = UMC::StreamType::Mpeg1;
-    p.bitRate = 1152000;
+    p.bitRate = p.resetBitRate = 1152000;
     p.gopLength = 12;
-    p.vbvBufferSize = 20;
+    p.vbvBufferSize = p.resetVbvBufferSize = 20;
     SetTriple(p.intraVlcFormat, 0, 0, 0);
     p.videoFormat = 1;
     p.colourPrimaries = p.transferCharacteristics = p.matrixCoefficients = 5;
     p.userData = nullptr;
     return S_OK;
+}
+
+void CVantorMpeg12EncoderSettings::SetBitRate(uint32_t bitsPerSecond) {
+    params.bitRate = bitsPerSecond;
+    params.resetBitRate = 0;
+    chosen.bitRate = true;
+}
+
+void CVantorMpeg12EncoderSettings::SetVbvBufferSize(int32_t units) {
+    params.vbvBufferSize = units;
+    params.resetVbvBufferSize = 0;
+    chosen.vbvBufferSize = true;
 }
 
 HRESULT CVantorMpeg12EncoderSettings::FillFromInputType(const AM_MEDIA_TYPE* type, int32_t engineInputFormat) {
@@ -217,7 +230,11 @@ HRESULT CVantorMpeg12EncoderSettings::TrialEncode(UMC::VideoEncoder* engine) {
         frame.SetAspectRatio(params.aspectX, params.aspectY);
 
     CDSFSimpleBuffer coded;
-    const uint32_t capacity = std::max(params.bitRate / 8, kSmallestTrialOutput);
+    uint32_t capacity = std::max(params.bitRate / 8, kSmallestTrialOutput);
+    // The engine may code at a higher rate than the record's (a raised level).
+    if (auto* mpeg2 = dynamic_cast<UMC::MPEG2VideoEncoder*>(engine))
+        capacity =
+            std::max<uint32_t>(capacity, static_cast<uint32_t>(std::min<size_t>(mpeg2->MaxPictureBytes(), UINT32_MAX)));
     hr = coded.Allocate(capacity);
     if (FAILED(hr))
         return hr;

@@ -33,6 +33,12 @@ public:
     void SetMpeg2Defaults();
     HRESULT SetMpeg1Defaults();
 
+    // A rate or a VBV size (units of 16 384 bits) set here stays as set; one
+    // left at the reset's value follows the level the engine raises for a
+    // large picture.
+    void SetBitRate(uint32_t bitsPerSecond);
+    void SetVbvBufferSize(int32_t units);
+
     // Picture size, frame rate, aspect ratio and interlacing from an input type
     // (VIDEOINFOHEADER or VIDEOINFOHEADER2 under MEDIATYPE_Video); the thread
     // count to automatic unless one was chosen. E_INVALIDARG (nothing changed) without a

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mpeg/sequence_header.h"
+
 namespace {
 
 // AM_MPEG2Profile and AM_MPEG2Level numbers of the format block, from the
@@ -37,6 +39,44 @@ DWORD FormatLevel(int32_t level) {
         default:
             return 0;
     }
+}
+
+// The 4:2:2 profile has no AM_MPEG2Profile number: its levels still have one.
+DWORD Format422Level(int32_t level) {
+    switch (level) {
+        case 2:
+            return 4;  // High
+        case 5:
+            return 2;  // Main
+        default:
+            return 0;
+    }
+}
+
+struct StreamStatement {
+    DWORD profile;
+    DWORD level;
+    DWORD bitRate;
+};
+
+// The engine may raise the level, and with it the rate, over the settings': the
+// block states what the sequence header it carries says. The settings' values
+// stand where the header is missing or says nothing the block can number.
+void TakeStreamStatement(const BYTE* header, uint32_t length, StreamStatement* statement) {
+    vantor::mpeg::SequenceHeader parsed;
+    if (!header ||
+        vantor::mpeg::ParseSequenceHeader(header, length, &parsed).status != vantor::mpeg::SequenceHeaderStatus::kOk ||
+        !parsed.IsMpeg2())
+        return;
+    statement->bitRate = parsed.BitRate() * 400;
+    const uint8_t indication = parsed.sequence_extension->profile_and_level_indication;
+    const int32_t profile = (indication >> 4) & 7, level = indication & 15;
+    const bool escape = (indication & 0x80) != 0;
+    const DWORD number = escape ? Format422Level(level) : FormatLevel(level);
+    if (number)
+        statement->level = number;
+    if (!escape && FormatProfile(profile))
+        statement->profile = FormatProfile(profile);
 }
 
 // The output's bitmap header describes the coded picture, not a raw layout.
@@ -96,10 +136,12 @@ HRESULT BuildMpeg2OutputType(const CEMMediaType& input, const BYTE* header, uint
     const VIDEOINFOHEADER2* vih2 = nullptr;
     if (!TakeVideoHeader(input, &vih, &vih2))
         return E_INVALIDARG;
-    const DWORD profile = FormatProfile(params.profile), level = FormatLevel(params.level);
-    if (!profile || !level)
+    StreamStatement statement{FormatProfile(params.profile), FormatLevel(params.level), params.bitRate};
+    if (!statement.profile || !statement.level)
         return E_INVALIDARG;
     const bool useHeader = header && length > 8;
+    if (useHeader)
+        TakeStreamStatement(header, length, &statement);
     const ULONG size = useHeader ? offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + length : sizeof(MPEG2VIDEOINFO);
     auto* block = reinterpret_cast<MPEG2VIDEOINFO*>(out->AllocFormatBuffer(size));
     if (!block)
@@ -113,15 +155,15 @@ HRESULT BuildMpeg2OutputType(const CEMMediaType& input, const BYTE* header, uint
         std::memcpy(block->dwSequenceHeader, header, length);
         block->cbSequenceHeader = length;
     }
-    block->dwProfile = profile;
-    block->dwLevel = level;
+    block->dwProfile = statement.profile;
+    block->dwLevel = statement.level;
     if (vih2) {
         block->hdr = *vih2;
     } else {
         block->hdr.bmiHeader = vih->bmiHeader;
         block->hdr.AvgTimePerFrame = vih->AvgTimePerFrame;
     }
-    block->hdr.dwBitRate = params.bitRate;
+    block->hdr.dwBitRate = statement.bitRate;
     block->hdr.dwBitErrorRate = 0;
     FinishBitmapHeader(block->hdr.bmiHeader);
     return S_OK;

@@ -203,6 +203,9 @@ CommandLine ParseEncode(const std::vector<std::string>& args) {
                 return Invalid("--quantiser takes three quantiser codes I,P,B from 1 to " +
                                std::to_string(kMaxQuantiser) + ", not '" + value + "'");
             options.quantiserGiven = true;
+        } else if (Matches(arg, "--vbv")) {
+            if (!take("--vbv") || !ParseVbvSize(value, &options.vbvUnits, &error))
+                return Invalid(error);
         } else if (Matches(arg, "--input-format")) {
             if (!take("--input-format"))
                 return Invalid(error);
@@ -267,6 +270,17 @@ bool OutputKindFromPath(const std::string& path, OutputKind* kind) {
         }
     }
     return false;
+}
+
+bool ParseVbvSize(const std::string& text, int32_t* units, std::string* error) {
+    int32_t kbit = 0;
+    // 2 000 000 kbit is 122 071 units, within what the engines' models hold.
+    if (!ParseCount(text, &kbit) || kbit < 1 || kbit > 2000000) {
+        *error = "--vbv takes the VBV buffer size in kbit (1000 bits), 1 to 2000000, not '" + text + "'";
+        return false;
+    }
+    *units = static_cast<int32_t>((int64_t{kbit} * 1000 + 16383) / 16384);
+    return true;
 }
 
 bool ParseBitRate(const std::string& text, uint32_t* bitsPerSecond, std::string* error) {
@@ -350,7 +364,8 @@ std::string UsageText() {
            "                     [--cut BYTES|random[:SEED]] [--threads N | --registered] [-v]\n"
            "       vantor encode IN.y4m -o OUT.m2v|OUT.m1v [--stream mpeg2|mpeg1] [--bitrate RATE]\n"
            "                     [--gop N] [--ref-distance M] [--rate-control cbr|fixed|vbr]\n"
-           "                     [--quantiser I,P,B] [--input-format yv12|yuy2|uyvy|rgb24|rgb32]\n"
+           "                     [--vbv KBITS] [--quantiser I,P,B]\n"
+           "                     [--input-format yv12|yuy2|uyvy|rgb24|rgb32]\n"
            "                     [--interlaced tff|bff] [--label TEXT] [--threads N]\n"
            "       vantor register | unregister | filters\n"
            "       vantor --help\n"
@@ -383,6 +398,11 @@ std::string UsageText() {
            "  --gop N            pictures per group of pictures (MPEG-2 default 15)\n"
            "  --ref-distance M   distance between reference pictures, 1 to 8: M - 1 B pictures\n"
            "                     between them (default 3)\n"
+           "  --vbv KBITS        the VBV buffer size in kbit of 1000 bits (as ffmpeg's -bufsize),\n"
+           "                     rounded up to the stream's units of 16 384 bits; by default\n"
+           "                     112 units (1835 kbit), or the bound of the level that a larger\n"
+           "                     picture needs (9781 kbit at 1920x1080); the Windows program\n"
+           "                     sets it through ICodecAPI\n"
            "  --rate-control RC  cbr (default), fixed (a fixed quantiser per picture type), or\n"
            "                     vbr (fixed quantisers kept within the buffer at RATE)\n"
            "  --quantiser I,P,B  the quantiser codes (1 to 31) of fixed and vbr; default 4,5,6\n"

@@ -51,6 +51,7 @@ struct EncodeOptions {
     std::string output;
     UMC::StreamType stream = UMC::StreamType::Mpeg2;
     uint32_t bitRate = 0;  // bit/s
+    int32_t vbvUnits = 0;  // vbv_buffer_size in 16 384 bits (--vbv kbit, rounded up)
     int32_t gopLength = 0;
     int32_t refDistance = 0;
     std::optional<UMC::RateControlMode> rateControlMode;
@@ -86,6 +87,9 @@ bool OutputKindFromPath(const std::string& path, OutputKind* kind);
 // "5000000", "5000k", "5M", "1.5M" (k and M in either case): a whole number of
 // bit/s from 1 to 4 294 967 295. False with a message.
 bool ParseBitRate(const std::string& text, uint32_t* bitsPerSecond, std::string* error);
+// --vbv KBITS: kbit of 1000 bits, as ffmpeg's -bufsize 1835k, rounded up to
+// the header's units of 16 384 bits (1835 gives 112, 9781 gives 597).
+bool ParseVbvSize(const std::string& text, int32_t* units, std::string* error);
 
 std::string UsageText();
 

@@ -130,14 +130,16 @@ private:
 };
 
 // As an application sets them through the filter's interface, in the same
-// order, straight into the settings record (the quantisers and the thread
-// count have no setter there).
+// order, straight into the settings record (the quantisers have no setter
+// there; the thread count and the VBV size are ICodecAPI's).
 bool EncodeJob::ApplySettings(CVantorMpeg12EncoderSettings* settings) {
     // The input type sets the record's thread count, so it goes through the settings object.
     settings->SetThreadCount(static_cast<int32_t>(options_.threads));
     UMC::MPEG2EncoderParams& params = settings->params;
     if (options_.bitRate != 0)
-        params.bitRate = options_.bitRate;
+        settings->SetBitRate(options_.bitRate);
+    if (options_.vbvUnits != 0)
+        settings->SetVbvBufferSize(options_.vbvUnits);
     if (options_.gopLength != 0)
         params.gopLength = options_.gopLength;
     if (options_.refDistance != 0)

@@ -29,19 +29,20 @@ constexpr uint32_t kKilobitLimit = 256000;
 
 // The most slice threads the filter runs; a larger count asks for no more.
 constexpr uint32_t kFilterMaxThreads = 16;
+// vbv_buffer_size counts in these.
+constexpr uint32_t kVbvUnitBits = 16384;
 
-// The custom interface has no thread setting: the worker-thread count of
-// ICodecAPI is the filter's.
-HRESULT SetWorkerThreads(IBaseFilter* encoder, uint32_t threads) {
-    Ref<ICodecAPI> api;
-    HRESULT hr = encoder->QueryInterface(IID_ICodecAPI, api.OutVoid());
+// The custom interface has no thread or VBV setting: ICodecAPI has them.
+HRESULT SetCodecApiValue(IBaseFilter* encoder, const GUID& api, uint32_t number) {
+    Ref<ICodecAPI> codecApi;
+    HRESULT hr = encoder->QueryInterface(IID_ICodecAPI, codecApi.OutVoid());
     if (FAILED(hr))
         return hr;
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_UI4;
-    value.ulVal = std::min(threads, kFilterMaxThreads);
-    return api->SetValue(&CODECAPI_AVEncNumWorkerThreads, &value);
+    value.ulVal = number;
+    return codecApi->SetValue(&api, &value);
 }
 
 void Report(const std::string& message) { std::fprintf(stderr, "vantor: %s\n", message.c_str()); }
@@ -123,7 +124,12 @@ bool GraphEncodeJob::Configure() {
         if (FAILED(hr))
             return Fail("the encoder filter refuses the label: " + DescribeHResult(hr));
     }
-    if (options_.threadsGiven && FAILED(hr = SetWorkerThreads(encoder_.get(), options_.threads)))
+    if (options_.vbvUnits != 0 &&
+        FAILED(hr = SetCodecApiValue(encoder_.get(), CODECAPI_AVEncCommonBufferSize,
+                                     static_cast<uint32_t>(options_.vbvUnits) * kVbvUnitBits)))
+        return Fail("the encoder filter refuses the VBV buffer size: " + DescribeHResult(hr));
+    if (options_.threadsGiven && FAILED(hr = SetCodecApiValue(encoder_.get(), CODECAPI_AVEncNumWorkerThreads,
+                                                              std::min(options_.threads, kFilterMaxThreads))))
         return Fail("the encoder filter refuses the thread count: " + DescribeHResult(hr));
     return true;
 }

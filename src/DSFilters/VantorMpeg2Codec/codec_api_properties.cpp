@@ -135,10 +135,7 @@ const Property kProperties[] = {
      [](Settings& s, uint32_t v) { s.params.rateControlMode = static_cast<RateControlMode>(RecordOf(kModes, v)); }},
     {CODECAPI_AVEncCommonMeanBitRate, VT_UI4, RW, RW, BitRates, DefaultBitRate,
      [](const Settings& s) { return std::optional<uint32_t>(s.params.bitRate); },
-     [](Settings& s, uint32_t v) {
-         s.params.bitRate = v;
-         s.chosen.bitRate = true;
-     }},
+     [](Settings& s, uint32_t v) { s.SetBitRate(v); }},
     {CODECAPI_AVEncCommonMaxBitRate, VT_UI4, RO, RO, BitRates, DefaultBitRate,
      [](const Settings& s) { return std::optional<uint32_t>(s.params.bitRate); }, nullptr},
     {CODECAPI_AVEncCommonBufferSize, VT_UI4, RW, RW,
@@ -149,10 +146,7 @@ const Property kProperties[] = {
      [](const Settings& s) {
          return std::optional<uint32_t>(static_cast<uint32_t>(s.params.vbvBufferSize) * kVbvUnitBits);
      },
-     [](Settings& s, uint32_t v) {
-         s.params.vbvBufferSize = static_cast<int32_t>(v / kVbvUnitBits);
-         s.chosen.vbvBufferSize = true;
-     }},
+     [](Settings& s, uint32_t v) { s.SetVbvBufferSize(static_cast<int32_t>(v / kVbvUnitBits)); }},
     {CODECAPI_AVEncCommonQuality, VT_UI4, RW, NO, [](StreamType) { return Range(0, kMaxQuality); },
      [](StreamType) { return static_cast<uint32_t>(kDefaultQuality); },
      [](const Settings& s) {

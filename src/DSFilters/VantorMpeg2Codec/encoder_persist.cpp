@@ -231,6 +231,7 @@ HRESULT MakePersistedLabel(const EncoderPersistedSettings& saved, BSTR* label) {
 
 void ApplyEncoderSettings(const EncoderPersistedSettings& saved, BSTR label, CVantorMpeg12EncoderSettings& to) {
     UMC::MPEG2EncoderParams& p = to.params;
+    // A rate or VBV size chosen on purpose stays as saved even at the reset's value.
     p.bitRate = saved.bitRate;
     p.refDistance = saved.refDistance;
     p.gopLength = saved.gopLength;
@@ -242,8 +243,10 @@ void ApplyEncoderSettings(const EncoderPersistedSettings& saved, BSTR label, CVa
         p.threadCount = saved.threadCount;
     if (saved.quality >= 0)
         codecapi::QuantisersForQuality(saved.quality, p.vbrQuantiser);
-    to.chosen.bitRate = saved.bitRateChosen;
-    to.chosen.vbvBufferSize = saved.vbvBufferSizeChosen;
+    if (saved.bitRateChosen)
+        to.SetBitRate(saved.bitRate);
+    if (saved.vbvBufferSizeChosen)
+        to.SetVbvBufferSize(saved.vbvBufferSize);
     to.chosen.threadCount = saved.threadCountChosen;
     to.chosen.quality = saved.quality;
     SysFreeString(to.label);

@@ -170,8 +170,7 @@ HRESULT VantorMpeg2VideoEncoder::GetStreamType(LONG* type) {
 
 HRESULT VantorMpeg2VideoEncoder::SetBitRate(ULONG rate) {
     return Setter([rate](CVantorMpeg12EncoderSettings& s) {
-        s.params.bitRate = rate < kKilobitLimit ? rate * 1000 : rate;
-        s.chosen.bitRate = true;
+        s.SetBitRate(rate < kKilobitLimit ? rate * 1000 : rate);
         return S_OK;
     });
 }

@@ -120,6 +120,11 @@ public:
     char* userData = nullptr;
     int32_t userDataLength = 0;
     char idText[256] = {};
+    // What the last reset put into bitRate and vbvBufferSize; 0 once one is
+    // set on purpose. A field that still holds its reset value takes the
+    // bound of the level the engine raises for the picture size or rate.
+    uint32_t resetBitRate = 0;
+    int32_t resetVbvBufferSize = 0;
 };
 
 }  // namespace UMC

@@ -38,6 +38,27 @@ constexpr LevelBound kLevelBounds422[] = {
     {5,  720,  608, 30.0, 11059200.0},
     {2, 1920, 1088, 60.0, 62668800.0},
 };
+
+// The bit rate and VBV size bounds of each profile and level, for a rate and a
+// buffer that were left at their reset values. Profiles without a row of their
+// own at a level take the Main profile's, which the scalable ones share.
+struct RateBound {
+    int32_t profile;
+    int32_t level;
+    uint32_t bitRate;
+    int32_t vbvUnits;  // 16 384 bits
+};
+constexpr RateBound kRateBounds[] = {
+    {4, 10,   4000000,   29},
+    {4,  8,  15000000,  112},
+    {4,  6,  60000000,  448},
+    {4,  4,  80000000,  597},
+    {1,  8,  20000000,  149},
+    {1,  6,  80000000,  597},
+    {1,  4, 100000000,  746},
+    {0,  5,  50000000,  576},
+    {0,  2, 300000000, 2880},
+};
 // clang-format on
 
 constexpr int32_t kProfile422 = 0;
@@ -124,6 +145,16 @@ bool FitsLevel(const LevelBound& bound, const Mpeg2EncoderSetup& s) {
            static_cast<double>(s.width) * s.height * s.FrameRate() <= bound.lumaRate;
 }
 
+// The lowest level from `asked` up whose bounds hold the picture; the highest
+// level when none does.
+template <size_t N>
+int32_t LowestFittingLevel(const LevelBound (&bounds)[N], int32_t asked, const Mpeg2EncoderSetup& s) {
+    for (const LevelBound& bound : bounds)
+        if (bound.level <= asked && FitsLevel(bound, s))
+            return bound.level;
+    return bounds[N - 1].level;
+}
+
 // Profile and level as asked, raised where the stream needs more: 4:2:2
 // sampling needs the High or the 4:2:2 profile, B pictures more than Simple,
 // and the picture size and rate a level that holds them.
@@ -133,26 +164,18 @@ Status ChooseProfileAndLevel(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) 
     if (p.level != 4 && p.level != 6 && p.level != 8 && p.level != 10)
         return UMC_ERR_INVALID_PARAMS;
     s->profile = p.profile;
-    s->level = p.level;
     if (s->profile == kProfileSimple && s->bFrames > 0)
         s->profile = kProfileMain;
-    if (s->chroma422 && s->profile != kProfileHigh) {
+    const bool profile422 = s->chroma422 && s->profile != kProfileHigh;
+    // Lower codes are higher levels.
+    const int32_t asked = profile422 ? (p.level <= 6 ? 2 : 5) : p.level;
+    if (profile422) {
         s->profile = kProfile422;
-        s->level = p.level <= 6 ? 2 : 5;
-        for (const LevelBound& bound : kLevelBounds422)
-            if (bound.level <= s->level && FitsLevel(bound, *s)) {
-                s->level = bound.level;
-                return UMC_OK;
-            }
-        s->level = 2;
-        return UMC_OK;
+        s->level = LowestFittingLevel(kLevelBounds422, asked, *s);
+    } else {
+        s->level = LowestFittingLevel(kLevelBounds, asked, *s);
     }
-    for (const LevelBound& bound : kLevelBounds)
-        if (bound.level <= s->level && FitsLevel(bound, *s)) {
-            s->level = bound.level;
-            return UMC_OK;
-        }
-    s->level = 4;
+    s->levelRaised = s->level < asked;
     return UMC_OK;
 }
 
@@ -194,6 +217,33 @@ Status ChooseInterlacing(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     return UMC_OK;
 }
 
+const RateBound* RateBoundOf(int32_t profile, int32_t level) {
+    const RateBound* mainProfile = nullptr;
+    for (const RateBound& bound : kRateBounds) {
+        if (bound.level != level)
+            continue;
+        if (bound.profile == profile)
+            return &bound;
+        if (bound.profile == kProfileMain)
+            mainProfile = &bound;
+    }
+    return mainProfile;
+}
+
+// The reset's 5 Mbit/s and 112 units suit a Main level picture; a picture
+// that needs a higher level would starve its I pictures in so small a buffer.
+void FollowRaisedLevel(const MPEG2EncoderParams& p, const Mpeg2EncoderSetup& s, uint32_t* bitRate, int32_t* vbvUnits) {
+    if (s.mpeg1 || !s.levelRaised)
+        return;
+    const RateBound* bound = RateBoundOf(s.profile, s.level);
+    if (!bound)
+        return;
+    if (p.resetBitRate != 0 && p.bitRate == p.resetBitRate)
+        *bitRate = bound->bitRate;
+    if (p.resetVbvBufferSize != 0 && p.vbvBufferSize == p.resetVbvBufferSize)
+        *vbvUnits = bound->vbvUnits;
+}
+
 Status ChooseRates(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     if (!IsValid(p.rateControlMode))
         return UMC_ERR_INVALID_PARAMS;
@@ -201,25 +251,28 @@ Status ChooseRates(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     const bool bounded = s->rateControlMode != RateControlMode::FixedQuantisers;
     if (bounded && p.bitRate == 0)
         return UMC_ERR_INVALID_PARAMS;
-    s->bitRate = p.bitRate;
-    const int64_t value = (int64_t{p.bitRate} + 399) / 400;
+    uint32_t bitRate = p.bitRate;
+    int32_t vbvUnits = p.vbvBufferSize;
+    FollowRaisedLevel(p, *s, &bitRate, &vbvUnits);
+    s->bitRate = bitRate;
+    const int64_t value = (int64_t{bitRate} + 399) / 400;
     s->bitRateValue = value == 0 ? kVariableBitRateValue : static_cast<int32_t>(value);
     if (s->mpeg1 && value > kMpeg1MaxBitRateValue)
         return UMC_ERR_INVALID_PARAMS;
 
-    if (p.vbvBufferSize < 1 || p.vbvBufferSize > (s->mpeg1 ? kMpeg1MaxVbv : kMaxVbv))
+    if (vbvUnits < 1 || vbvUnits > (s->mpeg1 ? kMpeg1MaxVbv : kMaxVbv))
         return UMC_ERR_INVALID_PARAMS;
-    s->vbvUnits = p.vbvBufferSize;
-    s->vbvBits = int64_t{p.vbvBufferSize} * 16384;
+    s->vbvUnits = vbvUnits;
+    s->vbvBits = int64_t{vbvUnits} * 16384;
 
     if (bounded) {
         // One picture's share of the rate must fit the buffer, with room for
         // the user data that the engine adds to the pictures.
-        const double perPicture = static_cast<double>(p.bitRate) / s->FrameRate();
+        const double perPicture = static_cast<double>(bitRate) / s->FrameRate();
         const double userBits = s->userData.empty() ? 0.0 : 8.0 * (4 + s->userData.size());
         if (perPicture + userBits > static_cast<double>(s->vbvBits) || 5.0 * userBits > static_cast<double>(s->vbvBits))
             return UMC_ERR_INVALID_PARAMS;
-        if (userBits * s->FrameRate() / s->gopLength >= static_cast<double>(p.bitRate) / 2)
+        if (userBits * s->FrameRate() / s->gopLength >= static_cast<double>(bitRate) / 2)
             return UMC_ERR_INVALID_PARAMS;
     }
 

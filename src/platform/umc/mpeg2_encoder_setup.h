@@ -31,6 +31,7 @@ struct Mpeg2EncoderSetup {
 
     int32_t profile = 0;  // libavcodec numbering: 0 is the 4:2:2 profile
     int32_t level = 0;
+    bool levelRaised = false;  // above the record's level, for the picture size or rate
 
     RateControlMode rateControlMode = RateControlMode::ConstantBitRate;
     uint32_t bitRate = 0;      // bit/s the header states
@@ -74,6 +75,9 @@ struct Mpeg2EncoderSetup {
 // unknown chroma format, profile or level code, a frame rate of 0 or below, a
 // bit rate or VBV size the fields cannot hold, quantisers outside 1..31, user
 // data that would form a start code, ...). `setup` is written only on success.
+// A raised level also raises a bit rate and a VBV size that still hold their
+// reset values (resetBitRate, resetVbvBufferSize) to that level's bounds;
+// values set on purpose stay.
 Status MakeMpeg2EncoderSetup(const MPEG2EncoderParams& params, Mpeg2EncoderSetup* setup);
 
 // True when `bytes` can follow a user_data start code: no 23 zero bits in a

@@ -569,6 +569,8 @@ Status MPEG2VideoEncoder::InitEngine(BaseCodecParams* params) {
     info.userDataLength = 0;
     info.frameRate = setup.FrameRate();
     info.threadCount = setup.threads;
+    info.bitRate = setup.bitRate;
+    info.vbvBufferSize = setup.vbvUnits;
     if (!setup.mpeg1) {
         info.profile = setup.profile;
         info.level = setup.level;

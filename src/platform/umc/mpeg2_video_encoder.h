@@ -72,8 +72,9 @@ public:
     // UMC_ERR_FAILED also before InitEngine.
     Status EncodeFrame(MediaData* input, MediaData* output) override;
     // An MPEG2EncoderParams receives the record as the engine codes it (the
-    // frame rate of the code chosen, profile and level as raised, the threads
-    // used), without user data and with null pointers. UMC_ERR_FAILED before
+    // frame rate of the code chosen, profile and level as raised, the bit rate
+    // and VBV size the header states, the threads used), without user data
+    // and with null pointers. UMC_ERR_FAILED before
     // InitEngine.
     Status GetInfo(BaseCodecParams* info) override;
     // Ends the current stream; a later InitEngine starts a new one.

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "encoder/mpeg12_encoder.h"
 #include "mediatype/em_media_type.h"
+#include "mpeg/sequence_header.h"
 #include "platform/umc/processor_count.h"
 #include "support/fake_com.h"
 #include "support/format_blocks.h"
@@ -161,6 +162,80 @@ TEST(Mpeg12Encoder, EngineThreadsAreAutomaticUnlessAskedFor) {
         UMC::MPEG2EncoderParams info;
         ASSERT_EQ(encoder.EngineInfo(&info), UMC::UMC_OK);
         EXPECT_EQ(info.threadCount, asked > 0 ? asked : automatic);
+    }
+}
+
+// bit_rate in bit/s and vbv_buffer_size in 16 384 bits of the sequence header
+// that `bytes` begin with; zeros when they do not parse.
+struct StatedRate {
+    uint32_t bitRate = 0;
+    uint32_t vbvUnits = 0;
+};
+
+StatedRate StatedBy(const BYTE* bytes, size_t length) {
+    vantor::mpeg::SequenceHeader h;
+    if (vantor::mpeg::ParseSequenceHeader(bytes, length, &h).status != vantor::mpeg::SequenceHeaderStatus::kOk)
+        return {};
+    return {h.BitRate() * 400, h.VbvBufferSize()};
+}
+
+// A 1920x1080 picture needs the High level: a rate and buffer left at the
+// reset's Main level values take its bounds, set ones stay, and the output
+// type states what the stream itself says.
+TEST(Mpeg12Encoder, HighLevelPictureStatesTheLevelsBufferUnlessOneIsSet) {
+    const int w = 1920, h = 1080;
+    const struct {
+        const char* name;
+        uint32_t bitRate;  // 0: left at reset
+        int32_t vbvUnits;  // 0: left at reset
+        uint32_t expectedRate;
+        uint32_t expectedVbv;
+    } cases[] = {
+        {"reset values", 0, 0, 80000000, 597},
+        {"rate set", 15000000, 0, 15000000, 597},
+        {"rate set to the reset value", 5000000, 0, 5000000, 597},
+        {"rate and buffer set", 15000000, 112, 15000000, 112},
+    };
+    for (const auto& c : cases) {
+        test::FakeCodecOwner owner;
+        HRESULT hr = S_OK;
+        CVantorIUMCMpeg12Encoder encoder(&owner, &hr);
+        ASSERT_EQ(hr, S_OK);
+        if (c.bitRate)
+            encoder.SetBitRate(c.bitRate);
+        if (c.vbvUnits)
+            encoder.SetVbvBufferSize(c.vbvUnits);
+        std::unique_ptr<OwnedType> input(Yv12Type(w, h, 400000));
+        ASSERT_EQ(encoder.SetMediaType(PINDIR_INPUT, input->get()), S_OK) << c.name;
+        ASSERT_EQ(encoder.MediaTypes().Count(), 1u);
+        const MPEG2VIDEOINFO* m2 = CEMMediaType::Mpeg2VideoInfoOf(encoder.MediaTypes().At(0));
+        ASSERT_NE(m2, nullptr);
+        EXPECT_EQ(m2->dwLevel, 4u) << c.name;
+        EXPECT_EQ(m2->dwProfile, 2u) << c.name;
+        EXPECT_EQ(m2->hdr.dwBitRate, c.expectedRate) << c.name;
+        const StatedRate typed = StatedBy(reinterpret_cast<const BYTE*>(m2->dwSequenceHeader), m2->cbSequenceHeader);
+        EXPECT_EQ(typed.bitRate, c.expectedRate) << c.name;
+        EXPECT_EQ(typed.vbvUnits, c.expectedVbv) << c.name;
+
+        test::FakeAllocator allocator;
+        ALLOCATOR_PROPERTIES request{};
+        ASSERT_EQ(encoder.DecideBufferSize(&allocator, &request), S_OK);
+        owner.bufferSize = allocator.asked.cbBuffer;
+        ASSERT_EQ(encoder.StartStreaming(), S_OK);
+        std::vector<uint8_t> bytes = Frame(w, h, 0);
+        FakeMediaSample in(static_cast<long>(bytes.size()));
+        in.buffer = bytes;
+        FakeMediaSample out(allocator.asked.cbBuffer);
+        const HRESULT t = encoder.Transform(&in, nullptr, &out);
+        ASSERT_TRUE(t == S_OK || t == S_FALSE) << c.name;
+        ASSERT_EQ(encoder.EndOfStream(), S_OK);
+        IMediaSample* first = t == S_OK ? &out : owner.delivered.empty() ? nullptr : owner.delivered[0];
+        ASSERT_NE(first, nullptr) << c.name;
+        BYTE* coded = nullptr;
+        first->GetPointer(&coded);
+        const StatedRate streamed = StatedBy(coded, static_cast<size_t>(first->GetActualDataLength()));
+        EXPECT_EQ(streamed.bitRate, c.expectedRate) << c.name;
+        EXPECT_EQ(streamed.vbvUnits, c.expectedVbv) << c.name;
     }
 }
 

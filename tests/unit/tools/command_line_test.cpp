@@ -94,16 +94,34 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
 }
 
 TEST(CommandLine, ReadsEncodeOptions) {
-    const CommandLine line =
-        ParseCommandLine({"encode", "--bitrate=8M", "in.y4m", "-o", "out.m2v", "--gop", "12", "--ref-distance=2",
-                          "--rate-control", "VBR", "--quantiser", "3,4,31", "--input-format", "UYVY", "--interlaced",
-                          "bff", "--label", "take 2", "--threads=8"});
+    const CommandLine line = ParseCommandLine({"encode",
+                                               "--bitrate=8M",
+                                               "in.y4m",
+                                               "-o",
+                                               "out.m2v",
+                                               "--gop",
+                                               "12",
+                                               "--ref-distance=2",
+                                               "--rate-control",
+                                               "VBR",
+                                               "--quantiser",
+                                               "3,4,31",
+                                               "--input-format",
+                                               "UYVY",
+                                               "--interlaced",
+                                               "bff",
+                                               "--label",
+                                               "take 2",
+                                               "--threads=8",
+                                               "--vbv",
+                                               "9781"});
     ASSERT_EQ(line.command, Command::Encode) << line.error;
     const EncodeOptions& e = line.encode;
     EXPECT_EQ(e.input, "in.y4m");
     EXPECT_EQ(e.output, "out.m2v");
     EXPECT_EQ(e.stream, UMC::StreamType::Mpeg2);
     EXPECT_EQ(e.bitRate, 8000000u);
+    EXPECT_EQ(e.vbvUnits, 597);
     EXPECT_EQ(e.gopLength, 12);
     EXPECT_EQ(e.refDistance, 2);
     EXPECT_EQ(e.rateControlMode, UMC::RateControlMode::FixedWithinVbv);
@@ -120,6 +138,7 @@ TEST(CommandLine, ReadsEncodeOptions) {
     const CommandLine defaults = ParseCommandLine({"encode", "in.y4m", "-o", "out.m2v"});
     ASSERT_EQ(defaults.command, Command::Encode) << defaults.error;
     EXPECT_EQ(defaults.encode.bitRate, 0u);
+    EXPECT_EQ(defaults.encode.vbvUnits, 0);
     EXPECT_EQ(defaults.encode.gopLength, 0);
     EXPECT_EQ(defaults.encode.refDistance, 0);
     EXPECT_FALSE(defaults.encode.rateControlMode.has_value());
@@ -165,6 +184,8 @@ TEST(CommandLine, RefusesEncodeOptionsOutOfRange) {
         {{"--quantiser", "4,5,6"}, "fixed or vbr"},
         {{"--rate-control", "cbr", "--quantiser", "4,5,6"}, "fixed or vbr"},
         {{"--bitrate", "0"}, "--bitrate"},
+        {{"--vbv", "0"}, "--vbv"},
+        {{"--vbv"}, "needs a value"},
         {{"--input-format", "nv12"}, "--input-format"},
         {{"--interlaced", "yes"}, "--interlaced"},
         {{"--stream", "mpeg4"}, "--stream"},
@@ -253,6 +274,28 @@ TEST(BitRate, TakesWholeBitsPerSecondWithOrWithoutAPrefix) {
         EXPECT_FALSE(ParseBitRate(bad, &bits, &error)) << bad;
         EXPECT_NE(error.find("--bitrate"), std::string::npos) << error;
         EXPECT_EQ(bits, 7u) << bad;
+    }
+}
+
+// kbit of 1000 bits, as ffmpeg's -bufsize takes them, rounded up to the
+// header's units of 16 384 bits so that the levels' bounds come out exact.
+TEST(VbvSize, TakesKbitRoundedUpToWholeHeaderUnits) {
+    const struct {
+        const char* text;
+        int32_t units;
+    } good[] = {{"1835", 112}, {"9781", 597}, {"1", 1}, {"16", 1}, {"17", 2}, {"16384", 1000}, {"2000000", 122071}};
+    for (const auto& c : good) {
+        int32_t units = 0;
+        std::string error;
+        EXPECT_TRUE(ParseVbvSize(c.text, &units, &error)) << c.text << ": " << error;
+        EXPECT_EQ(units, c.units) << c.text;
+    }
+    for (const char* bad : {"", "0", "-1", "1.5", "1835k", "2000001", "9999999999"}) {
+        int32_t units = 7;
+        std::string error;
+        EXPECT_FALSE(ParseVbvSize(bad, &units, &error)) << bad;
+        EXPECT_NE(error.find("--vbv"), std::string::npos) << error;
+        EXPECT_EQ(units, 7) << bad;
     }
 }
 

@@ -221,6 +221,14 @@ case $case in
             expect_facts "$out" qscale_I=4 qscale_P=5 qscale_B=6
         fi
         ;;
+    vbv)
+        # 3000 kbit is 183.1 units of 16 384 bits: the header states 184.
+        # The Windows program sets it through the filter's ICodecAPI.
+        vantor encode "$(p "$progressive")" -o "$(p "$out")" --bitrate 8M --vbv 3000
+        expect_encoded 50 720 576 || exit 1
+        expect_decodes "$out" 50
+        expect_facts "$out" bit_rate=8000000 vbv_buffer_size=184
+        ;;
     vbr)
         quantisers=""
         [ "$flavour" = --native ] && quantisers="--quantiser 3,4,5"

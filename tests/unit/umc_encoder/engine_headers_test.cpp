@@ -196,6 +196,50 @@ TEST(Mpeg2EngineHeaders, BitRateAndVbvBufferSize) {
     }
 }
 
+// A level raised for the picture raises the rate and buffer that still hold
+// the reset's values to that level's bounds; values set on purpose stay, as
+// do reset values at the level asked for. GetInfo answers what the header says.
+TEST(Mpeg2EngineHeaders, RaisedLevelTakesItsBoundsForValuesLeftAtReset) {
+    constexpr uint32_t kReset = 5000000;
+    const struct {
+        const char* name;
+        int profile, width, height, chroma;
+        uint32_t bitRate, resetBitRate;
+        int vbv, resetVbv;
+        uint32_t expectedValue;  // 400 bit/s
+        uint32_t expectedVbv;
+    } cases[] = {
+        {"Main level, reset", 4, 720, 576, YUV420, kReset, kReset, 112, 112, 12500, 112},
+        {"High level, reset", 4, 1920, 1080, YUV420, kReset, kReset, 112, 112, 200000, 597},
+        {"High-1440 level, reset", 4, 1280, 720, YUV420, kReset, kReset, 112, 112, 150000, 448},
+        {"High profile, reset", 1, 1920, 1080, YUV420, kReset, kReset, 112, 112, 250000, 746},
+        {"4:2:2 High level, reset", 4, 1920, 1080, YUV422, kReset, kReset, 112, 112, 750000, 2880},
+        {"rate set, buffer at reset", 4, 1920, 1080, YUV420, 15000000, kReset, 112, 112, 37500, 597},
+        {"rate set to the reset value", 4, 1920, 1080, YUV420, kReset, 0, 112, 112, 12500, 597},
+        {"both set", 4, 1920, 1080, YUV420, 15000000, 0, 200, 0, 37500, 200},
+        {"buffer set to the reset value", 4, 1920, 1080, YUV420, 1000000, 0, 112, 0, 2500, 112},
+    };
+    for (const auto& c : cases) {
+        MPEG2EncoderParams record = Mpeg2Record(c.width, c.height);
+        record.profile = c.profile;
+        record.chromaFormat = c.chroma;
+        record.bitRate = c.bitRate;
+        record.resetBitRate = c.resetBitRate;
+        record.vbvBufferSize = c.vbv;
+        record.resetVbvBufferSize = c.resetVbv;
+        MPEG2VideoEncoder engine;
+        const std::vector<CodedPicture> coded = Encode(engine, record, Frames(1));
+        ASSERT_EQ(coded.size(), 1u) << c.name;
+        const ParsedPicture p = ParsePicture(coded[0].bytes);
+        EXPECT_EQ(p.sequence.bitRateValue, c.expectedValue) << c.name;
+        EXPECT_EQ(p.sequence.vbvBufferSize, c.expectedVbv) << c.name;
+        MPEG2EncoderParams info;
+        ASSERT_EQ(engine.GetInfo(&info), UMC_OK);
+        EXPECT_EQ(info.bitRate, c.expectedValue * 400) << c.name;
+        EXPECT_EQ(info.vbvBufferSize, static_cast<int32_t>(c.expectedVbv)) << c.name;
+    }
+}
+
 // intra_vlc_format, q_scale_type and alternate_scan are stream-wide in
 // libavcodec: intra_vlc_format follows the I pictures (they hold nearly all
 // intra macroblocks); the other two follow what most pictures of a group ask
