@@ -15,6 +15,7 @@
 
 #include "platform/sdk.h"
 #include "support/child_process.h"
+#include "support/com_ref.h"
 
 // The decoder's interface as a client declares it: IUnknown and one method.
 // Outside the unnamed namespace: there the compiler would know every class of
@@ -69,28 +70,7 @@ const TypePair kDecoderOutputTypes[] = {{kVideo, kYv12},  {kVideo, kYuy2}, {kVid
                                         {kVideo, kRgb32}, {kVideo, kNv12}, {kVideo, kUyvy}};
 
 template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() { Reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    T* operator->() const { return p_; }
-    T* Get() const { return p_; }
-    void Reset() {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
-};
+using ComPtr = test::Ref<T>;
 
 std::wstring GuidText(const GUID& guid) {
     wchar_t text[40] = {};

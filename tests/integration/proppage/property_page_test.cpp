@@ -21,6 +21,7 @@
 
 #include "VantorMpeg2Codec.h"
 #include "page_driver.h"
+#include "support/com_ref.h"
 #include "support/progress.h"
 #include "test_frame.h"
 
@@ -38,29 +39,7 @@ constexpr CLSID kPageClsid = {0x125d7757, 0x9e85, 0x4db9, {0x83, 0x31, 0xb1, 0x9
 constexpr int kMpeg1 = 0;
 constexpr int kMpeg2 = 1;
 
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { Reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    T* operator->() const { return p_; }
-    T* Get() const { return p_; }
-    void Reset() {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
-};
+using test::Ref;
 
 std::wstring ExecutableDirectory() {
     wchar_t path[MAX_PATH * 4] = {};
