@@ -135,6 +135,11 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             record->qScaleType[1] = record->qScaleType[2] = 0;
             continue;
         }
+        if (option == "--no-intra-vlc") {
+            // The MPEG-1 intra table for every picture type.
+            record->intraVlcFormat[0] = record->intraVlcFormat[1] = record->intraVlcFormat[2] = 0;
+            continue;
+        }
         if (option == "--bitexact") {
             tuning->bitExact = true;
             continue;
