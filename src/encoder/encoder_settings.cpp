@@ -136,13 +136,11 @@ HRESULT CVantorMpeg12EncoderSettings::SetMpeg1Defaults() {
 void CVantorMpeg12EncoderSettings::SetBitRate(uint32_t bitsPerSecond) {
     params.bitRate = bitsPerSecond;
     params.resetBitRate = 0;
-    chosen.bitRate = true;
 }
 
 void CVantorMpeg12EncoderSettings::SetVbvBufferSize(int32_t units) {
     params.vbvBufferSize = units;
     params.resetVbvBufferSize = 0;
-    chosen.vbvBufferSize = true;
 }
 
 HRESULT CVantorMpeg12EncoderSettings::FillFromInputType(const AM_MEDIA_TYPE* type, int32_t engineInputFormat) {

@@ -67,13 +67,15 @@ public:
 
     void SetTrialEngineFactory(TrialEngineFactory factory) { trialEngineFactory_ = factory; }
 
+    // Whether SetBitRate / SetVbvBufferSize chose the value since the last
+    // reset (the record's reset markers say it: the engine reads them too).
+    bool BitRateChosen() const { return params.resetBitRate == 0; }
+    bool VbvBufferSizeChosen() const { return params.resetVbvBufferSize == 0; }
+
     // Values an application chose, as opposed to the stream type's reset
-    // values: the input type leaves a chosen thread count alone, and limits
-    // that follow the picture size replace only rates nobody chose. Every
-    // reset forgets them.
+    // values: the input type leaves a chosen thread count alone. Every reset
+    // forgets them.
     struct ApplicationChoices {
-        bool bitRate = false;
-        bool vbvBufferSize = false;
         bool threadCount = false;
         // 0..100 once chosen; the fixed quantisers derive from it.
         int32_t quality = -1;

@@ -13,6 +13,7 @@
 #include "encode_source.h"
 #include "graph_run.h"
 #include "hresult_text.h"
+#include "platform/umc/encoder_thread_count.h"
 #include "progress_line.h"
 #include "raw_video_source.h"
 
@@ -27,8 +28,6 @@ constexpr LONG kStreamTypeMpeg2 = 2;
 // SetBitRate takes values below this as kbit/s.
 constexpr uint32_t kKilobitLimit = 256000;
 
-// The most slice threads the filter runs; a larger count asks for no more.
-constexpr uint32_t kFilterMaxThreads = 16;
 // vbv_buffer_size counts in these.
 constexpr uint32_t kVbvUnitBits = 16384;
 
@@ -128,8 +127,10 @@ bool GraphEncodeJob::Configure() {
         FAILED(hr = SetCodecApiValue(encoder_.get(), CODECAPI_AVEncCommonBufferSize,
                                      static_cast<uint32_t>(options_.vbvUnits) * kVbvUnitBits)))
         return Fail("the encoder filter refuses the VBV buffer size: " + DescribeHResult(hr));
-    if (options_.threadsGiven && FAILED(hr = SetCodecApiValue(encoder_.get(), CODECAPI_AVEncNumWorkerThreads,
-                                                              std::min(options_.threads, kFilterMaxThreads))))
+    // The engine runs no more threads than its maximum: a larger count asks for that.
+    if (options_.threadsGiven &&
+        FAILED(hr = SetCodecApiValue(encoder_.get(), CODECAPI_AVEncNumWorkerThreads,
+                                     std::min(options_.threads, static_cast<uint32_t>(UMC::kMaxEncoderThreads)))))
         return Fail("the encoder filter refuses the thread count: " + DescribeHResult(hr));
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/umc/encoder_thread_count.h"
+
 namespace codecapi {
 
 namespace {
@@ -22,7 +24,6 @@ constexpr int32_t kMpeg1MaxVbvUnits = 1023;
 constexpr uint32_t kMaxGopLength = 590;
 constexpr uint32_t kMpeg2MaxBPictures = UMC::kMotionTableEntries - 1;
 constexpr uint32_t kMpeg1MaxBPictures = 20;
-constexpr int32_t kMaxThreads = 16;
 constexpr int32_t kMaxQuality = 100;
 constexpr int32_t kDefaultQuality = 90;
 constexpr int32_t kCoarsestQuantiser = 28;
@@ -177,7 +178,7 @@ const Property kProperties[] = {
      [](StreamType) { return static_cast<uint32_t>(eAVEncMPVLevel_Main); },
      [](const Settings& s) { return ApiOf(kLevels, s.params.level); },
      [](Settings& s, uint32_t v) { s.params.level = RecordOf(kLevels, v); }},
-    {CODECAPI_AVEncNumWorkerThreads, VT_UI4, RW, RW, [](StreamType) { return Range(0, kMaxThreads); },
+    {CODECAPI_AVEncNumWorkerThreads, VT_UI4, RW, RW, [](StreamType) { return Range(0, UMC::kMaxEncoderThreads); },
      [](StreamType) { return 0u; },
      [](const Settings& s) {
          // Until chosen, the input type makes it automatic.
@@ -243,7 +244,7 @@ bool IsChoosableProfile(int32_t profile) { return ApiOf(kProfiles, profile).has_
 
 bool IsChoosableLevel(int32_t level) { return ApiOf(kLevels, level).has_value(); }
 
-bool IsChoosableThreadCount(int32_t threads) { return threads >= 0 && threads <= kMaxThreads; }
+bool IsChoosableThreadCount(int32_t threads) { return threads >= 0 && threads <= UMC::kMaxEncoderThreads; }
 
 bool IsChoosableQuality(int32_t quality) { return quality >= 0 && quality <= kMaxQuality; }
 

@@ -201,8 +201,8 @@ HRESULT CaptureEncoderSettings(const CVantorMpeg12EncoderSettings& from, Encoder
     captured.refDistance = p.refDistance;
     captured.gopLength = p.gopLength;
     captured.rateControlMode = p.rateControlMode;
-    captured.bitRateChosen = from.chosen.bitRate;
-    captured.vbvBufferSizeChosen = from.chosen.vbvBufferSize;
+    captured.bitRateChosen = from.BitRateChosen();
+    captured.vbvBufferSizeChosen = from.VbvBufferSizeChosen();
     captured.threadCountChosen = from.chosen.threadCount;
     captured.vbvBufferSize = p.vbvBufferSize;
     captured.quality = from.chosen.quality;

@@ -186,10 +186,7 @@ TEST_F(Streaming, ADeliveryThatFailsInTheDrainIsReportedOnceAndEndsTheStream) {
     ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE, nullptr, &seen, OnAbort::Continue))
         << "end of stream must still reach the renderer";
 
-    std::vector<GraphEvent> aborts;
-    for (const GraphEvent& e : seen)
-        if (e.code == EC_ERRORABORT)
-            aborts.push_back(e);
+    const std::vector<GraphEvent> aborts = EventsWithCode(seen, EC_ERRORABORT);
     ASSERT_EQ(aborts.size(), 1u) << "one failure, one report";
     EXPECT_EQ(static_cast<HRESULT>(aborts[0].param1), E_UNEXPECTED) << "the report names downstream's answer";
     EXPECT_EQ(sink->SampleCount(), stream.frames);

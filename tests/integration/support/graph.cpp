@@ -72,6 +72,14 @@ bool Graph::WaitForEvent(long code, LONG_PTR* param1, std::vector<GraphEvent>* s
     }
 }
 
+std::vector<GraphEvent> EventsWithCode(const std::vector<GraphEvent>& events, long code) {
+    std::vector<GraphEvent> chosen;
+    for (const GraphEvent& e : events)
+        if (e.code == code)
+            chosen.push_back(e);
+    return chosen;
+}
+
 std::vector<GraphEvent> Graph::DrainEvents() {
     std::vector<GraphEvent> drained;
     long code = 0;

@@ -31,6 +31,9 @@ struct GraphEvent {
     LONG_PTR param1;
 };
 
+// The events of `events` with `code`, in order.
+std::vector<GraphEvent> EventsWithCode(const std::vector<GraphEvent>& events, long code);
+
 // What WaitForEvent makes of an EC_ERRORABORT that comes before the event it waits for.
 enum class OnAbort {
     Fail,      // a failure of the test, and the wait ends (false)
