@@ -98,7 +98,7 @@ echo "ffmpeg: -b:v R -minrate R -maxrate R -bufsize <that VBV bound> -g 12 -bf 2
 choice_runs=${BENCH_CHOICE_RUNS:-1}
 src=$(clip_of noisy 720x576 "$frames_sd")
 clip=$(basename "$src" .y4m)
-choices="--libavcodec-defaults|--mv0|--linear-quant|--mbcmp 2|--mbd 2|--mbd 2 --trellis 1|--mbcmp 2 --cmp 2 --subcmp 2|--bitexact"
+choices="--libavcodec-defaults|--no-mv0|--mbcmp 0|--bidir-refine 1|--subcmp 2|--mbd 2|--mbd 2 --trellis 1|--bitexact"
 set --
 k=0
 old_ifs=$IFS

@@ -147,6 +147,9 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
         if (option == "--libavcodec-defaults") {
             // libavcodec's own choices for everything the engine tunes.
             UMC::MPEG2VideoEncoder::Tuning plain;
+            plain.macroblockCompare = 0;
+            plain.zeroVector = false;
+            plain.bidirRefine = 1;
             plain.bitExact = tuning->bitExact;
             *tuning = plain;
             continue;

@@ -141,7 +141,20 @@ struct MPEG2VideoEncoder::Engine {
     Status Deliver(MediaData* output);
     size_t ComputeMaxPictureBytes() const;
     int64_t UserDataRate() const;
+    bool LibavcodecCanStuff() const;
 };
+
+// libavcodec 5.1 refuses to stuff beyond the packet it codes into: with one
+// slice thread that starts at 64 bytes a macroblock plus 10 000 and grows
+// only as the macroblocks need (with more threads it is larger). A picture
+// and its stuffing never exceed the picture's share of the rate; twice that
+// keeps clear of the limit.
+bool MPEG2VideoEncoder::Engine::LibavcodecCanStuff() const {
+    const double macroblocks = std::ceil(setup.width / 16.0) * std::ceil(setup.height / 16.0);
+    const double packetBytes = macroblocks * 64.0 + 10000.0 - 64.0;
+    const double shareBytes = static_cast<double>(setup.bitRate) / setup.FrameRate() / 8.0;
+    return 2.0 * shareBytes + 50.0 <= packetBytes;
+}
 
 int64_t MPEG2VideoEncoder::Engine::UserDataRate() const {
     if (userBlock.empty())
@@ -153,9 +166,12 @@ int64_t MPEG2VideoEncoder::Engine::UserDataRate() const {
 // libavcodec's rate control and VBV model see only its own bytes: the user
 // data the engine adds to each sequence header is taken off the rate and the
 // buffer it is given, so that the stream with the user data keeps to the rate
-// and buffer the header states. rc_min_rate stays 0 because libavcodec stuffs
-// into a packet sized for the picture, which fails for small pictures at high
-// rates; the engine stuffs instead (AccountVbv).
+// and buffer the header states. With a minimum rate libavcodec's rate
+// control spends on the picture what the buffer would otherwise lose to
+// stuffing; but it stuffs into a packet sized for the picture, which fails
+// when a picture's share of the rate is large beside that packet (small
+// pictures at high rates): there the minimum stays 0 and the engine stuffs
+// (AccountVbv), as it does for whatever libavcodec leaves.
 void MPEG2VideoEncoder::Engine::ConfigureRates() {
     AVCodecContext* c = context;
     const int64_t userBits = static_cast<int64_t>(userBlock.size()) * 8;
@@ -169,7 +185,7 @@ void MPEG2VideoEncoder::Engine::ConfigureRates() {
         return;
     c->bit_rate = setup.bitRate - UserDataRate();
     c->rc_max_rate = c->bit_rate;
-    c->rc_min_rate = 0;
+    c->rc_min_rate = LibavcodecCanStuff() ? c->bit_rate : 0;
     c->rc_buffer_size = static_cast<int>(setup.vbvBits - userBits);
     c->rc_initial_buffer_occupancy = c->rc_buffer_size / 4 * 3;
 }
@@ -574,6 +590,12 @@ Status MPEG2VideoEncoder::InitEngine(BaseCodecParams* params) {
     if (!setup.mpeg1) {
         info.profile = setup.profile;
         info.level = setup.level;
+        // The tools are stream-wide: what every picture type is coded with.
+        for (int i = 0; i < 3; ++i) {
+            info.qScaleType[i] = setup.nonLinearQuant;
+            info.intraVlcFormat[i] = setup.intraVlcFormat;
+            info.alternateScan[i] = setup.alternateScan;
+        }
     }
     engine_ = std::move(engine);
     return UMC_OK;

@@ -29,11 +29,13 @@ public:
     // The engine's own choices, which the record does not fix: how hard it
     // searches and decides, and whether the DCT, IDCT and comparisons are
     // the processor's fastest or fixed ones. The defaults are libavcodec's
-    // own choices with its fastest code (bench/encoder.sh measures them
-    // against ffmpeg); bitExact gives the same bytes on every build and
-    // processor (golden digests), at about 1.6 times the time; a SATD
-    // macroblock decision (macroblockCompare 2) gains about 0.1 dB for
-    // about 1.3 times the time.
+    // own choices with its fastest code but three (bench/encoder.sh measures
+    // them against ffmpeg): macroblock decisions by SATD, the zero vector
+    // always tried, and no bidirectional refinement of B-picture vectors.
+    // Together they cost about the CPU time of libavcodec's own and gain
+    // 0.03 to 0.08 dB; SATD with the refinement would gain 0.01 to 0.04 dB
+    // more for 1.25 times the time. bitExact gives the same bytes on every
+    // build and processor (golden digests), at about 1.6 times the time.
     struct Tuning {
         int motionEstimation = 1;    // libavcodec's motion_est: 0 zero, 1 EPZS, 2 X1
         int searchRange = 0;         // me_range in pixels; 0 leaves it to the f_code limits
@@ -41,13 +43,13 @@ public:
         int trellis = 0;
         int compare = 0;            // me_cmp (FF_CMP_*)
         int subCompare = 0;         // me_sub_cmp
-        int macroblockCompare = 0;  // mb_cmp
+        int macroblockCompare = 2;  // mb_cmp: SATD
         int subpelQuality = 8;
         int diamondSize = 0;
         int lastPredictors = 0;
         int preMotionEstimation = 0;  // 2: a motion estimation pre-pass on every picture
-        bool zeroVector = false;      // always try the zero vector too
-        int bidirRefine = 1;
+        bool zeroVector = true;       // always try the zero vector too
+        int bidirRefine = 0;  // libavcodec's bidir_refine
         bool bitExact = false;  // fixed DCT, IDCT and exact comparisons
     };
 

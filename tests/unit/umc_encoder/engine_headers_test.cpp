@@ -243,7 +243,8 @@ TEST(Mpeg2EngineHeaders, RaisedLevelTakesItsBoundsForValuesLeftAtReset) {
 // intra_vlc_format, q_scale_type and alternate_scan are stream-wide in
 // libavcodec: intra_vlc_format follows the I pictures (they hold nearly all
 // intra macroblocks); the other two follow what most pictures of a group ask
-// for (the I pictures' value on a tie).
+// for (the I pictures' value on a tie), but at a constant rate the quantiser
+// scale is always the linear one. GetInfo says what is coded.
 TEST(Mpeg2EngineHeaders, PerPictureTypeTools) {
     struct Tools {
         int values[3];
@@ -262,21 +263,35 @@ TEST(Mpeg2EngineHeaders, PerPictureTypeTools) {
         {"NoBPicturesPDecides", 1, {{1, 1, 1}}, {{0, 1, 0}}, {{1, 0, 1}}, true, true, false},
     };
     for (const auto& c : cases) {
-        MPEG2EncoderParams record = Mpeg2Record(176, 144);
-        record.refDistance = c.refDistance;
-        for (int i = 0; i < 3; ++i) {
-            record.intraVlcFormat[i] = c.vlc.values[i];
-            record.qScaleType[i] = c.qScale.values[i];
-            record.alternateScan[i] = c.scan.values[i];
+        for (const RateControlMode mode : {RateControlMode::ConstantBitRate, RateControlMode::FixedQuantisers}) {
+            const bool cbr = mode == RateControlMode::ConstantBitRate;
+            const std::string name = std::string(c.name) + (cbr ? " at a constant rate" : " fixed");
+            MPEG2EncoderParams record = Mpeg2Record(176, 144);
+            record.refDistance = c.refDistance;
+            record.rateControlMode = mode;
+            for (int i = 0; i < 3; ++i) {
+                record.intraVlcFormat[i] = c.vlc.values[i];
+                record.qScaleType[i] = c.qScale.values[i];
+                record.alternateScan[i] = c.scan.values[i];
+            }
+            const bool expectQScale = !cbr && c.expectQScale;
+            UMC::MPEG2VideoEncoder engine;
+            const std::vector<CodedPicture> coded = Encode(engine, record, Frames(8));
+            for (const CodedPicture& picture : coded) {
+                const ParsedPicture p = ParsePicture(picture.bytes);
+                EXPECT_EQ(p.picture.intraVlcFormat, c.expectVlc) << name;
+                EXPECT_EQ(p.picture.qScaleType, expectQScale) << name;
+                EXPECT_EQ(p.picture.alternateScan, c.expectScan) << name;
+            }
+            MPEG2EncoderParams info;
+            ASSERT_EQ(engine.GetInfo(&info), UMC_OK);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(info.intraVlcFormat[i], c.expectVlc ? 1 : 0) << name;
+                EXPECT_EQ(info.qScaleType[i], expectQScale ? 1 : 0) << name;
+                EXPECT_EQ(info.alternateScan[i], c.expectScan ? 1 : 0) << name;
+            }
+            EXPECT_TRUE(test::Decode(coded, false).clean) << name;
         }
-        const std::vector<CodedPicture> coded = Encode(record, Frames(8));
-        for (const CodedPicture& picture : coded) {
-            const ParsedPicture p = ParsePicture(picture.bytes);
-            EXPECT_EQ(p.picture.intraVlcFormat, c.expectVlc) << c.name;
-            EXPECT_EQ(p.picture.qScaleType, c.expectQScale) << c.name;
-            EXPECT_EQ(p.picture.alternateScan, c.expectScan) << c.name;
-        }
-        EXPECT_TRUE(test::Decode(coded, false).clean) << c.name;
     }
 }
 
