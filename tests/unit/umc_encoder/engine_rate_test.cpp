@@ -85,16 +85,20 @@ TEST(Mpeg2EngineRate, ConstantRateHoldsTheTargetAndTheVbvModel) {
     EXPECT_TRUE(FollowsConstantRateVbv(coded, 5e6, 112 * 16384.0, 25.0));
 }
 
-// Pictures far smaller than a frame period's share of the rate: the engine
-// stuffs them (libavcodec's own stuffing fails for pictures this small), and
-// the stream stays at the rate exactly, give or take one buffer.
+// Pictures far smaller than a frame period's share of the rate are stuffed:
+// by the engine where libavcodec's own stuffing would fail (the tiny
+// pictures), by libavcodec where it can (352 x 288), and the stream stays at
+// the rate exactly, give or take one buffer.
 TEST(Mpeg2EngineRate, ConstantRateStuffsSmallPictures) {
     const struct {
         int mpeg1;
         int width, height;
         uint32_t bitRate;
         int vbv;
-    } cases[] = {{0, 32, 32, 5000000, 112}, {0, 16, 16, 15000000, 60}, {1, 32, 32, 1152000, 20}};
+    } cases[] = {{0, 32, 32, 5000000, 112},
+                 {0, 16, 16, 15000000, 60},
+                 {1, 32, 32, 1152000, 20},
+                 {0, 352, 288, 3000000, 112}};
     for (const auto& c : cases) {
         MPEG2EncoderParams record = c.mpeg1 ? Mpeg1Record(c.width, c.height) : Mpeg2Record(c.width, c.height);
         record.bitRate = c.bitRate;
