@@ -131,7 +131,8 @@ bool ParseOptions(int argc, char** argv, UMC::MPEG2EncoderParams* record, UMC::M
             continue;
         }
         if (option == "--linear-quant") {
-            // What the record asks for I pictures, for all of them.
+            // What the record asks for I pictures, for all of them (with fixed
+            // quantisers: at a constant rate the engine codes the linear scale).
             record->qScaleType[1] = record->qScaleType[2] = 0;
             continue;
         }
