@@ -6,6 +6,9 @@
 #include "codec/media_type_list.h"
 #include "codec/output_samples_provider.h"
 #include "platform/sdk.h"
+#include "codec/caption_pair.h"
+
+#include <cstddef>
 
 class ICodecOwner {
 public:
@@ -33,6 +36,16 @@ public:
     // this sample is wanted; VFW_E_CHANGING_FORMAT: downstream took none, and
     // nothing more may be delivered. Both arguments stay the caller's.
     virtual HRESULT RenegotiateOutput(const AM_MEDIA_TYPE& input, const CMediaTypeList& proposals) = 0;
+
+    // The closed-caption byte pairs of the picture that goes out next (the
+    // sample that Deliver receives next, or the caller's sample that Transform
+    // fills), in the order the stream sent them: called for every picture,
+    // with `count` 0 for one without captions, before it leaves. The pairs
+    // stay the caller's. An owner without a caption output ignores them.
+    virtual void TakePictureCaptions(const vantor::CaptionPair* pairs, size_t count) {
+        (void)pairs;
+        (void)count;
+    }
 
 protected:
     ~ICodecOwner() = default;
