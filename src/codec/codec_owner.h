@@ -3,10 +3,10 @@
 // the codec layer free of DirectShow base-class headers.
 #pragma once
 
+#include "codec/caption_pair.h"
 #include "codec/media_type_list.h"
 #include "codec/output_samples_provider.h"
 #include "platform/sdk.h"
-#include "codec/caption_pair.h"
 
 #include <cstddef>
 

@@ -210,8 +210,7 @@ Status ChooseTools(const MPEG2EncoderParams& p, Mpeg2EncoderSetup* s) {
     // lost at the same rate, measured): there the engine codes the linear
     // scale. With fixed quantisers the codes are the record's and the table
     // they select is the one the record asks for.
-    s->nonLinearQuant =
-        p.rateControlMode != RateControlMode::ConstantBitRate && MostPicturesAsk(p.qScaleType, counts);
+    s->nonLinearQuant = p.rateControlMode != RateControlMode::ConstantBitRate && MostPicturesAsk(p.qScaleType, counts);
     return UMC_OK;
 }
 

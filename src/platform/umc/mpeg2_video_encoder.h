@@ -49,8 +49,8 @@ public:
         int lastPredictors = 0;
         int preMotionEstimation = 0;  // 2: a motion estimation pre-pass on every picture
         bool zeroVector = true;       // always try the zero vector too
-        int bidirRefine = 0;  // libavcodec's bidir_refine
-        bool bitExact = false;  // fixed DCT, IDCT and exact comparisons
+        int bidirRefine = 0;          // libavcodec's bidir_refine
+        bool bitExact = false;        // fixed DCT, IDCT and exact comparisons
     };
 
     MPEG2VideoEncoder();

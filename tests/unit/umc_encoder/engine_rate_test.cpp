@@ -95,10 +95,8 @@ TEST(Mpeg2EngineRate, ConstantRateStuffsSmallPictures) {
         int width, height;
         uint32_t bitRate;
         int vbv;
-    } cases[] = {{0, 32, 32, 5000000, 112},
-                 {0, 16, 16, 15000000, 60},
-                 {1, 32, 32, 1152000, 20},
-                 {0, 352, 288, 3000000, 112}};
+    } cases[] = {
+        {0, 32, 32, 5000000, 112}, {0, 16, 16, 15000000, 60}, {1, 32, 32, 1152000, 20}, {0, 352, 288, 3000000, 112}};
     for (const auto& c : cases) {
         MPEG2EncoderParams record = c.mpeg1 ? Mpeg1Record(c.width, c.height) : Mpeg2Record(c.width, c.height);
         record.bitRate = c.bitRate;
