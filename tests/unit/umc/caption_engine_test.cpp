@@ -4,6 +4,8 @@
 // nothing stale; damaged user data is never read past its unit.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,9 @@ struct StreamCase {
     bool interlaced;
     bool closedGop;
 };
+
+// Keeps CTest's names free of addresses.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 // Field-1 text with its field-2 nulls, and for A/53 some pictures with more
 // than one pair and one with none, so that order within a picture counts too.
