@@ -35,6 +35,8 @@ struct DecodeOptions {
     bool registered = false;
     // -v: say on stderr which output type the decoder and its sink agreed on.
     bool verbose = false;
+    // --cc FILE: the field-1 closed captions as a Scenarist SCC file; empty: none.
+    std::string captions;
 };
 
 // The field order asked for; FromInput takes the y4m header's I tag.
