@@ -91,6 +91,12 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
             if (!TakeValue(args, &i, "--threads", &value, &error) || !ParseThreads(value, &options.threads, &error))
                 return Invalid(error);
             options.threadsGiven = true;
+        } else if (Matches(arg, "--cc")) {
+            if (!TakeValue(args, &i, "--cc", &value, &error))
+                return Invalid(error);
+            if (value.empty())
+                return Invalid("--cc needs a file name");
+            options.captions = value;
         } else if (arg == "--registered") {
             options.registered = true;
         } else if (arg == "-v" || arg == "--verbose") {
@@ -362,6 +368,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "usage: vantor decode IN -o OUT [--format yv12|yuy2|rgb24|rgb32|nv12|uyvy]\n"
            "                     [--cut BYTES|random[:SEED]] [--threads N | --registered] [-v]\n"
+           "                     [--cc OUT.scc]\n"
            "       vantor encode IN.y4m -o OUT.m2v|OUT.m1v [--stream mpeg2|mpeg1] [--bitrate RATE]\n"
            "                     [--gop N] [--ref-distance M] [--rate-control cbr|fixed|vbr]\n"
            "                     [--vbv KBITS] [--quantiser I,P,B]\n"
@@ -383,6 +390,8 @@ std::string UsageText() {
            "                     sizes from 1 to 65536 drawn from SEED (default 1)\n"
            "  --threads N        decoder threads; 0 (default) lets the decoder choose\n"
            "                     (native program only: the filter has no such setting)\n"
+           "  --cc OUT.scc       also write the stream's closed captions (field 1, CC1/CC2) as\n"
+           "                     a Scenarist SCC file, timed by the pictures\n"
            "  --registered       Windows: let the graph pick the decoder filter from the\n"
            "                     registry (intelligent connect) instead of loading\n"
            "                     VantorMpeg2Codec.ax from beside the program\n"

@@ -35,6 +35,8 @@ struct DecodeOptions {
     bool registered = false;
     // -v: say on stderr which output type the decoder and its sink agreed on.
     bool verbose = false;
+    // --cc: the closed captions (field 1) as a Scenarist SCC file; empty for none.
+    std::string captions;
 };
 
 // The field order asked for; FromInput takes the y4m header's I tag.

@@ -45,6 +45,9 @@ TEST(CommandLine, ReadsDecodeOptionsInAnyOrderAndForm) {
     for (const char* verbose : {"-v", "--verbose"})
         EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", verbose}).decode.verbose);
     EXPECT_FALSE(defaults.decode.verbose);
+    EXPECT_EQ(ParseCommandLine({"decode", "in", "-o", "null", "--cc", "out.scc"}).decode.captions, "out.scc");
+    EXPECT_EQ(ParseCommandLine({"decode", "in", "-o", "null", "--cc=o.scc"}).decode.captions, "o.scc");
+    EXPECT_TRUE(defaults.decode.captions.empty());
     // The decoder's NV12 and UYVY pictures go to raw files as they are.
     for (const auto& [name, format] :
          {std::pair{"NV12", PictureFormat::Nv12}, std::pair{"uyvy", PictureFormat::Uyvy}}) {
@@ -83,6 +86,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
         {{"decode", "in", "-o", "x.yuv", "--bogus"}, "unknown option"},
         {{"decode", "in", "more", "-o", "x.yuv"}, "one too many"},
         {{"decode", "in", "-o", "x.yuv", "--cut", "0"}, "--cut"},
+        {{"decode", "in", "-o", "x.yuv", "--cc"}, "needs a value"},
+        {{"decode", "in", "-o", "x.yuv", "--cc="}, "--cc needs a file name"},
         {{"register", "now"}, "no arguments"},
         {{"filters", "-o", "x"}, "no arguments"},
     };
