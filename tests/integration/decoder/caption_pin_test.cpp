@@ -180,6 +180,28 @@ TEST_F(CaptionPin, SeekWhileRunningFlushesTheCaptionsWithThePictures) {
     ExpectCaptionsOfPictures(SamplesAfterLastFlush(entries), pictures);
 }
 
+// Mid-stream size changes renegotiate the video pin only: the caption pin
+// stays connected with its type and goes on with one pair a picture, timed
+// as the pictures of every size.
+TEST_F(CaptionPin, StaysConnectedAndInStepThroughFormatChanges) {
+    SinkConfig config;
+    config.subtype = MEDIASUBTYPE_YV12;
+    config.block = FormatBlock::VideoInfo2;
+    ASSERT_NO_FATAL_FAILURE(BuildWithSinkConfig({StreamPath("mpeg2_size_switches.m2v")}, config));
+    ASSERT_NO_FATAL_FAILURE(ConnectCaptionSink());
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+
+    const std::vector<Picture> pictures = sink->Samples();
+    ASSERT_GT(std::count_if(pictures.begin(), pictures.end(), [](const Picture& p) { return p.typed; }), 1);
+    ExpectCaptionsOfPictures(captions->Samples(), pictures);
+    Ref<IPin> pin = CaptionPinOf(decoder.Get());
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(pin->ConnectionMediaType(&type), S_OK);
+    EXPECT_TRUE(IsEqualGUID(type.subtype, MEDIASUBTYPE_Line21_BytePair));
+    FreeMediaType(type);
+}
+
 // The filter mapper lists the pin and its type, so a graph builder knows it
 // is there; it is optional and not rendered.
 TEST_F(CaptionPin, RegistrationListsThePinAndItsType) {
