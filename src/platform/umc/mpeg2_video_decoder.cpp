@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <new>
 
+#include "platform/umc/caption_tracker.h"
 #include "platform/umc/library_log.h"
 #include "platform/umc/plane_copy.h"
 #include "platform/umc/processor_count.h"
@@ -92,6 +93,7 @@ struct MPEG2VideoDecoder::Engine {
     bool draining = false;
     bool progressiveSequence = true;  // of the sequence header the engine was opened with
     int32_t chromaFormat = 1;         // likewise
+    CaptionTracker captions;
 
     ~Engine() {
         av_buffer_unref(&unitBuffer);
@@ -108,6 +110,7 @@ struct MPEG2VideoDecoder::Engine {
     Status Deliver(PictureTarget* target);
     void Flush() {
         avcodec_flush_buffers(context);
+        captions.Reset();
         draining = false;
     }
 };
@@ -173,8 +176,10 @@ Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, PictureTarget* target)
     if (Status status = LoadPacket(bytes, size); status != UMC_OK)
         return status;
     // FFmpeg 5.1 gives a picture the pts of the packet that coded it, also when
-    // the reorder delay hands it out after later packets.
-    packet->pts = unit->GetMark();
+    // the reorder delay hands it out after later packets: the unit's mark and
+    // its caption tag ride there.
+    const uint32_t tag = captions.TakeUnit(bytes, size);
+    packet->pts = (static_cast<int64_t>(tag) << 32) | unit->GetMark();
     int sent = avcodec_send_packet(context, packet);
     Status status = UMC_ERR_NOT_ENOUGH_DATA;
     if (sent == AVERROR(EAGAIN)) {
@@ -228,9 +233,13 @@ Status MPEG2VideoDecoder::Engine::Drain(PictureTarget* target) {
 // how it is shown. A picture of another chroma format than the sequence's (a
 // later sequence header changed it) is dropped before a frame is asked for.
 Status MPEG2VideoDecoder::Engine::Deliver(PictureTarget* target) {
-    if (picture->format != PixelFormatOf(chromaFormat))
+    const bool stamped = picture->pts >= 0;
+    captions.PictureOut(stamped ? static_cast<uint32_t>(picture->pts >> 32) : CaptionTracker::kNoTag);
+    if (picture->format != PixelFormatOf(chromaFormat)) {
+        captions.ClearCurrent();
         return UMC_ERR_NOT_ENOUGH_DATA;
-    const uint32_t mark = picture->pts >= 0 && picture->pts <= UINT32_MAX ? static_cast<uint32_t>(picture->pts) : 0;
+    }
+    const uint32_t mark = stamped ? static_cast<uint32_t>(picture->pts & UINT32_MAX) : 0;
     VideoData* frame = target->FrameFor(mark);
     if (!frame)
         return UMC_OK;
@@ -311,7 +320,17 @@ Status MPEG2VideoDecoder::DecodePicture(MediaData* unit, PictureTarget* target) 
         return UMC_ERR_FAILED;
     if (!target)
         return UMC_ERR_NULL_PTR;
-    return unit ? engine_->Decode(unit, target) : engine_->Drain(target);
+    engine_->captions.ClearCurrent();
+    const Status status = unit ? engine_->Decode(unit, target) : engine_->Drain(target);
+    if (status != UMC_OK)
+        engine_->captions.ClearCurrent();
+    return status;
+}
+
+const CaptionPair* MPEG2VideoDecoder::PictureCaptions(size_t* count) const {
+    const std::vector<CaptionPair>* pairs = engine_ ? &engine_->captions.Current() : nullptr;
+    *count = pairs ? pairs->size() : 0;
+    return *count ? pairs->data() : nullptr;
 }
 
 Status MPEG2VideoDecoder::GetInfo(BaseCodecParams* info) {
@@ -331,7 +350,7 @@ Status MPEG2VideoDecoder::CloseEngine() {
 
 Status MPEG2VideoDecoder::Reset() {
     if (engine_)
-        engine_->Flush();
+        engine_->Flush();  // the captions held for pictures go with them
     return UMC_OK;
 }
 

@@ -84,6 +84,10 @@ public:
     Status CloseEngine() override;
     // Drops the held pictures (UMC_OK, also when not initialised).
     Status Reset() override;
+    // A/53 picture user data and DVD group user data, read from the units
+    // themselves (libavcodec's own caption export hangs a DVD group's pairs all
+    // on one picture). A flush, a seek or a Reset drops what is held.
+    const CaptionPair* PictureCaptions(size_t* count) const override;
     // UMC_ERR_NOT_IMPLEMENTED: nothing can change after InitEngine.
     Status SetParams(BaseCodecParams* params) override;
 

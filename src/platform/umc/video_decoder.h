@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "platform/umc/base_codec.h"
+#include "platform/umc/captions.h"
 #include "platform/umc/video_data.h"
 
 namespace UMC {
@@ -55,6 +58,16 @@ public:
     // target gave none, dropped; the other answers are DecodeFrame's, and a
     // frame the engine cannot write drops the picture with DecodeFrame's refusal.
     virtual Status DecodePicture(MediaData* unit, PictureTarget* target) = 0;
+
+    // The closed-caption pairs of the picture the last DecodeFrame or
+    // DecodePicture handed out (UMC_OK), in the order the stream sent them;
+    // `count` 0 after a call that handed out none, and during FrameFor the
+    // due picture's. The pairs stay the engine's, valid until its next call.
+    // An engine that reads no captions has none.
+    virtual const CaptionPair* PictureCaptions(size_t* count) const {
+        *count = 0;
+        return nullptr;
+    }
 
     // ProcessFrame is DecodeFrame with the output taken as a VideoData.
     Status ProcessFrame(MediaData* input, MediaData* output) override;
