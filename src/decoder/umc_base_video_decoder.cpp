@@ -32,6 +32,29 @@ constexpr uint32_t kHiddenPicture = 1;
 
 bool IsShownMark(uint32_t mark) { return (mark & kHiddenPicture) == 0; }
 
+// More than a picture's user data can carry (31 A/53 pairs in each of two
+// fields and a DVD block), so nothing is cut and nothing is allocated.
+constexpr size_t kMaxPictureCaptions = 64;
+
+struct PictureCaptions {
+    vantor::CaptionPair pairs[kMaxPictureCaptions];
+    size_t count = 0;
+};
+
+// The captions of the picture the engine handed out last, before its next call.
+PictureCaptions CaptionsOf(const UMC::VideoDecoder& engine) {
+    PictureCaptions captions;
+    size_t count = 0;
+    const UMC::CaptionPair* pairs = engine.PictureCaptions(&count);
+    for (size_t i = 0; pairs && i < count && i < kMaxPictureCaptions; ++i) {
+        captions.pairs[i].field = pairs[i].field;
+        captions.pairs[i].bytes[0] = pairs[i].bytes[0];
+        captions.pairs[i].bytes[1] = pairs[i].bytes[1];
+        captions.count = i + 1;
+    }
+    return captions;
+}
+
 }  // namespace
 
 // Where the pictures of one Transform or EndOfStream call go. The first goes
@@ -84,6 +107,7 @@ public:
     HRESULT Keep() {
         IMediaSample* finished = current_;
         const UMC::VideoData* picture = frame_;
+        const PictureCaptions captions = CaptionsOf(*decoder_.engine);
         frame_ = nullptr;
         current_ = nullptr;
         if (!finished)
@@ -98,6 +122,7 @@ public:
         WriteVideoSampleFlags(finished, VideoSampleFlagsOf(*picture));
         hr = DeliverPending();
         pending_ = finished;
+        pendingCaptions_ = captions;
         ++pictures_;
         return hr;
     }
@@ -131,6 +156,7 @@ public:
             return S_FALSE;
         if (pictures_ == 1 && pending_ == caller_) {
             pending_ = nullptr;
+            AnnounceCaptions();
             return S_OK;
         }
         HRESULT hr = DeliverPending();
@@ -187,6 +213,8 @@ private:
             return S_OK;
         IMediaSample* sample = pending_;
         pending_ = nullptr;
+        if (!deliveryFailed_)
+            AnnounceCaptions();
         HRESULT hr = deliveryFailed_ ? E_FAIL : decoder_.ownerLink.DeliverSample(sample);
         ReleaseIfOurs(sample);
         if (FAILED(hr)) {
@@ -194,6 +222,12 @@ private:
             NoteFailure(hr);
         }
         return hr;
+    }
+
+    // The owner hears the captions of the pending picture just before it leaves.
+    void AnnounceCaptions() {
+        if (ICodecOwner* owner = decoder_.ownerLink.OwnerFilter())
+            owner->TakePictureCaptions(pendingCaptions_.pairs, pendingCaptions_.count);
     }
 
     void NoteFailure(HRESULT hr) {
@@ -217,6 +251,7 @@ private:
     UMC::VideoData* frame_ = nullptr;
     IMediaSample* current_ = nullptr;  // the sample frame_ is laid over
     IMediaSample* pending_ = nullptr;  // a finished picture not delivered yet
+    PictureCaptions pendingCaptions_;  // its captions
     int pictures_ = 0;
     bool deliveryFailed_ = false;
 };

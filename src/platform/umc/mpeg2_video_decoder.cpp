@@ -108,6 +108,16 @@ struct MPEG2VideoDecoder::Engine {
     Status LoadPacket(const uint8_t* bytes, size_t size);
     Status Receive(PictureTarget* target);
     Status Deliver(PictureTarget* target);
+    // Captions are worth less than the picture: without memory for them the
+    // unit decodes without.
+    uint32_t TakeCaptions(const uint8_t* bytes, size_t size) {
+        try {
+            return captions.TakeUnit(bytes, size);
+        } catch (const std::bad_alloc&) {
+            captions.Reset();
+            return CaptionTracker::kNoTag;
+        }
+    }
     void Flush() {
         avcodec_flush_buffers(context);
         captions.Reset();
@@ -178,7 +188,7 @@ Status MPEG2VideoDecoder::Engine::Decode(MediaData* unit, PictureTarget* target)
     // FFmpeg 5.1 gives a picture the pts of the packet that coded it, also when
     // the reorder delay hands it out after later packets: the unit's mark and
     // its caption tag ride there.
-    const uint32_t tag = captions.TakeUnit(bytes, size);
+    const uint32_t tag = TakeCaptions(bytes, size);
     packet->pts = (static_cast<int64_t>(tag) << 32) | unit->GetMark();
     int sent = avcodec_send_packet(context, packet);
     Status status = UMC_ERR_NOT_ENOUGH_DATA;

@@ -44,7 +44,8 @@ struct Cut {
 struct Delivered {
     std::vector<uint8_t> bytes;  // GetActualDataLength bytes of the sample
     bool discontinuity = false;
-    DWORD typeSpecificFlags = 0;  // AM_SAMPLE2_PROPERTIES
+    DWORD typeSpecificFlags = 0;        // AM_SAMPLE2_PROPERTIES
+    FakeCodecOwner::Captions captions;  // announced just before it left
 };
 
 // What the caller's output sample carries before Transform: the base transform
@@ -149,7 +150,7 @@ public:
         HRESULT hr = decoder->Transform(&in_, callerSample ? &out_ : nullptr);
         CollectOwnerDeliveries(before);
         if (hr == S_OK)
-            Collect(&out_);
+            Collect(&out_, owner.TakeAnnouncedCaptions());
         EXPECT_EQ(in_.references, 1);
         EXPECT_EQ(out_.references, 1) << "the decoder keeps no reference on the caller's sample";
         return hr;
@@ -213,18 +214,19 @@ private:
     FakeMediaSample out_{1};
     int renegotiationsSeen_ = 0;
 
-    void Collect(IMediaSample* sample) {
+    void Collect(IMediaSample* sample, const FakeCodecOwner::Captions& captions) {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         Delivered d;
         d.bytes.assign(data, data + sample->GetActualDataLength());
         d.discontinuity = sample->IsDiscontinuity() == S_OK;
         d.typeSpecificFlags = static_cast<FakeMediaSample*>(sample)->typeSpecificFlags;
+        d.captions = captions;
         delivered.push_back(std::move(d));
     }
     void CollectOwnerDeliveries(size_t from) {
         for (size_t i = from; i < owner.delivered.size(); ++i)
-            Collect(owner.delivered[i]);
+            Collect(owner.delivered[i], owner.deliveredCaptions[i]);
     }
 };
 

@@ -268,7 +268,23 @@ public:
     HRESULT Deliver(IMediaSample* sample) override {
         delivered.push_back(sample);
         deliveredWereStamped.push_back(sample->IsSyncPoint() == S_OK);
+        deliveredCaptions.push_back(TakeAnnouncedCaptions());
         return deliverAnswer;
+    }
+    void TakePictureCaptions(const vantor::CaptionPair* pairs, size_t count) override {
+        announced.announced = true;
+        announced.pairs.assign(pairs, pairs + count);
+    }
+    // What TakePictureCaptions said since the last picture left (announced
+    // false when it was not called), and forgets it.
+    struct Captions {
+        bool announced = false;
+        std::vector<vantor::CaptionPair> pairs;
+    };
+    Captions TakeAnnouncedCaptions() {
+        Captions c = announced;
+        announced = Captions();
+        return c;
     }
     HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** out) override {
         if (!out)
@@ -311,6 +327,8 @@ public:
     FakeSamplesProvider* provider = nullptr;
     std::vector<IMediaSample*> delivered;
     std::vector<bool> deliveredWereStamped;
+    std::vector<Captions> deliveredCaptions;  // what was announced before each Deliver
+    Captions announced;
     std::vector<FakeMediaSample*> handedOut;
     std::vector<DWORD> bufferFlags;  // of every GetDeliveryBuffer call
     bool samplesOfferSample2 = true;
