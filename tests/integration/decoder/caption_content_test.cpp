@@ -49,7 +49,7 @@ std::vector<Sample> SamplesAfterLastFlush(const std::vector<SinkEntry>& entries)
     return samples;
 }
 
-class CaptionContent : public DecoderGraphTest, public ::testing::WithParamInterface<CaptionCase> {
+class CaptionGraph : public DecoderGraphTest {
 protected:
     void TearDown() override {
         DecoderGraphTest::TearDown();
@@ -69,9 +69,13 @@ protected:
         const std::vector<test::CcPair> rollUp = test::RollUpCaption("WORLD");
         pairs.insert(pairs.end(), rollUp.begin(), rollUp.end());
         const test::CaptionScript script = test::ScheduleField1(pairs, stream.frames, first);
-        const std::vector<uint8_t> captioned = GetParam().carriage == Carriage::A53
+        const std::vector<uint8_t> captioned = carriage == Carriage::A53
                                                    ? test::InsertA53Captions(es, script, &inserted)
                                                    : test::InsertDvdCaptions(es, script, &inserted);
+        ASSERT_NO_FATAL_FAILURE(WriteScratch(captioned));
+    }
+
+    void WriteScratch(const std::vector<uint8_t>& captioned) {
         char directory[MAX_PATH] = {}, file[MAX_PATH] = {};
         ASSERT_NE(GetTempPathA(MAX_PATH, directory), 0u);
         ASSERT_NE(GetTempFileNameA(directory, "cc", 0, file), 0u);
@@ -93,10 +97,21 @@ protected:
 
     std::vector<test::PicturePairs> inserted;
     Ref<Line21Sink> captions;
+    Carriage carriage = Carriage::A53;
 
 private:
     std::string path_;
 };
+
+class CaptionContent : public CaptionGraph, public ::testing::WithParamInterface<CaptionCase> {
+protected:
+    void SetUp() override {
+        CaptionGraph::SetUp();
+        carriage = GetParam().carriage;
+    }
+};
+
+using CaptionPairs = CaptionGraph;
 
 TEST_P(CaptionContent, SendsTheInsertedPairsInDisplayOrderWithThePicturesTimes) {
     const Stream stream = StreamInfo(GetParam().stream, 720, 576);
@@ -149,6 +164,39 @@ TEST_P(CaptionContent, SeekWhileRunningLeavesNoStaleCaptions) {
         EXPECT_EQ(sent[k].bytes, expected[kSeekTo + k]);
         EXPECT_EQ(sent[k].start, pictures[k].start);
     }
+}
+
+// A picture whose cc_data holds two field-1 pairs (as a picture that repeats
+// its first field does) sends both, in order, its interval shared between
+// them; the pictures around it send theirs as before.
+TEST_F(CaptionPairs, APictureWithTwoField1PairsSendsBothWithinItsInterval) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    const std::vector<uint8_t> es = test::ReadFile(StreamPath(stream.name));
+    test::CaptionScript script;
+    script.pictures.resize(stream.frames);
+    const uint8_t a = test::WithOddParity('A'), b = test::WithOddParity('B'), c = test::WithOddParity('C');
+    script.pictures[4] = {{1, {a, a}}};
+    script.pictures[5] = {{1, {b, b}}, {2, {0x80, 0x80}}, {1, {c, c}}};
+    ASSERT_NO_FATAL_FAILURE(WriteScratch(test::InsertA53Captions(es, script)));
+    ASSERT_NO_FATAL_FAILURE(BuildCaptionGraph(stream, nullptr, 0));
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+
+    const std::vector<Picture> pictures = sink->Samples();
+    const std::vector<Sample> sent = captions->Samples();
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(stream.frames));
+    ASSERT_EQ(sent.size(), pictures.size() + 1);
+    EXPECT_EQ(sent[4].bytes, (std::vector<uint8_t>{a, a}));
+    EXPECT_EQ(sent[5].bytes, (std::vector<uint8_t>{b, b}));
+    EXPECT_EQ(sent[6].bytes, (std::vector<uint8_t>{c, c}));
+    EXPECT_EQ(sent[7].bytes, (std::vector<uint8_t>{0x80, 0x80}));
+    const REFERENCE_TIME middle = (pictures[5].start + pictures[5].stop) / 2;
+    EXPECT_EQ(sent[5].start, pictures[5].start);
+    EXPECT_EQ(sent[5].stop, middle);
+    EXPECT_EQ(sent[6].start, middle);
+    EXPECT_EQ(sent[6].stop, pictures[5].stop);
+    EXPECT_TRUE(sent[5].discontinuity == pictures[5].discontinuity && !sent[6].discontinuity);
+    EXPECT_EQ(sent[7].start, pictures[6].start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, CaptionContent,
