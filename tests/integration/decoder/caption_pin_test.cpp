@@ -55,8 +55,8 @@ protected:
         captions.Reset();
     }
 
-    void ConnectCaptionSink() {
-        *captions.Out() = Line21Sink::Create();
+    void ConnectCaptionSink(HRESULT answer = S_OK) {
+        *captions.Out() = Line21Sink::Create(answer);
         ASSERT_EQ(graph.builder->AddFilter(captions->Filter(), L"captions"), S_OK);
         ASSERT_EQ(graph.builder->ConnectDirect(CaptionPinOf(decoder.Get()).Get(), captions->InputPin(), nullptr), S_OK);
     }
@@ -137,6 +137,20 @@ TEST_F(CaptionPin, SendsOnePairPerPictureWithThePicturesTimes) {
     const std::vector<SinkEntry> entries = captions->Entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().event, SinkEvent::EndOfStream);
+}
+
+// A caption consumer that refuses every sample costs the video nothing: every
+// picture arrives, and the run completes.
+TEST_F(CaptionPin, AFailingCaptionSinkLeavesThePicturesAlone) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    const PictureIndex index(LoadReference(stream, Format::Yv12));
+    ASSERT_NO_FATAL_FAILURE(
+        BuildWithSink({StreamPath(stream.name)}, Format::Yv12, {stream.width, stream.height, &index, false, 0}));
+    ASSERT_NO_FATAL_FAILURE(ConnectCaptionSink(E_FAIL));
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+    ExpectSegment(sink->Samples(), 0, stream.frames - 1);
+    EXPECT_EQ(captions->SampleCount(), stream.frames);
 }
 
 // A second run of the same graph starts the caption stream afresh, as the

@@ -8,10 +8,10 @@ const CLSID kLine21SinkClsid = {0x8f3a61c4, 0x2d7e, 0x4b19, {0xa5, 0x0c, 0x63, 0
 
 }  // namespace
 
-Line21Sink::Line21Sink() : CBaseSink(L"Line 21 sink", nullptr, kLine21SinkClsid) {}
+Line21Sink::Line21Sink(HRESULT answer) : CBaseSink(L"Line 21 sink", nullptr, kLine21SinkClsid), answer_(answer) {}
 
-Line21Sink* Line21Sink::Create() {
-    Line21Sink* sink = new Line21Sink;
+Line21Sink* Line21Sink::Create(HRESULT answer) {
+    Line21Sink* sink = new Line21Sink(answer);
     sink->NonDelegatingAddRef();
     return sink;
 }
@@ -38,7 +38,7 @@ HRESULT Line21Sink::DoRenderSample(IMediaSample* sample) {
         record = ReadSample(sample, &input_, config);
     }
     log_.AddSample(std::move(record));
-    return S_OK;
+    return answer_;
 }
 
 HRESULT Line21Sink::OnEndOfStream() {

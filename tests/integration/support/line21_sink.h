@@ -11,8 +11,9 @@ namespace graphtest {
 
 class Line21Sink : public CBaseSink {
 public:
-    // One reference for the caller.
-    static Line21Sink* Create();
+    // One reference for the caller. Receive answers `answer` for every sample
+    // (recorded all the same): a failing caption consumer.
+    static Line21Sink* Create(HRESULT answer = S_OK);
 
     IBaseFilter* Filter() { return static_cast<IBaseFilter*>(this); }
     IPin* InputPin() { return GetPin(0); }
@@ -30,8 +31,9 @@ public:
     HRESULT OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
 private:
-    Line21Sink();
+    explicit Line21Sink(HRESULT answer);
 
+    HRESULT answer_;
     CCritSec inputLock_;
     InputState input_;
     SampleLog log_;
