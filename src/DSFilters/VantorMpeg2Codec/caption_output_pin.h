@@ -50,7 +50,8 @@ private:
     HRESULT DeliverPair(const uint8_t bytes[2], REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
 
     CBasePin* videoInput_;
-    // A picture carries at most 31 pairs (A/53 cc_count has 5 bits).
-    std::array<std::array<uint8_t, 2>, 32> held_{};
+    // A coded picture carries at most 31 A/53 pairs (cc_count has 5 bits); a
+    // frame coded as two field pictures twice that.
+    std::array<std::array<uint8_t, 2>, 64> held_{};
     size_t heldCount_ = 0;
 };
