@@ -32,7 +32,7 @@ header() {
 }
 
 for t in fuzz_corrector fuzz_decoder fuzz_demuxer fuzz_mediatype fuzz_encoder fuzz_encoder_settings \
-    fuzz_sequence_header fuzz_packet_input; do
+    fuzz_sequence_header fuzz_packet_input fuzz_captions; do
     mkdir -p "$out/$t"
 done
 for s in a.m2v b.m2v c.m1v ab.m2v; do
@@ -56,6 +56,13 @@ done
 for s in d.vob e.mpg; do
     { printf '\377'; cat "$work/$s"; } >"$out/fuzz_demuxer/seed-$s"
 done
+# captions: a group with a DVD caption unit of two blocks, then two pictures
+# with A/53 cc_data, each with a slice
+perl -e 'my $pic = sub { pack("C*", 0, 0, 1, 0, $_[0] << 6, 0x08, 0xFF, 0xF8, 0, 0, 1, 0xB2) . "GA94" .
+        pack("C*", 3, 0xC2, 0xFF, 0xFC, 0x94, 0x20, 0xFD, 0x80, 0x80, 0xFF, 0, 0, 1, 1, 0x12) };
+    print pack("C*", 0, 0, 1, 0xB8, 0, 8, 0, 0, 0, 0, 1, 0xB2), "CC", pack("C*", 1, 0xF8, 0x84,
+        0xFF, 0x94, 0x20, 0xFE, 0x80, 0x80, 0xFF, 0xC1, 0xC2, 0xFE, 0x80, 0x80), $pic->(0), $pic->(1)' \
+    >"$out/fuzz_captions/seed-units"
 # packet input: a type with a frame duration, then the system stream in 128-byte samples
 perl -0777 -e 'my $ps = <STDIN>; print "\x01"; for (my $i = 0; $i < length $ps; $i += 128) { print "\x7F", substr($ps, $i, 128) }' \
     <"$work/e.mpg" >"$out/fuzz_packet_input/seed-e.mpg"

@@ -95,7 +95,7 @@ CommandLine ParseDecode(const std::vector<std::string>& args) {
             if (!TakeValue(args, &i, "--cc", &value, &error))
                 return Invalid(error);
             if (value.empty())
-                return Invalid("--cc needs a file name");
+                return Invalid("--cc needs a file name, such as OUT.scc");
             options.captions = value;
         } else if (arg == "--registered") {
             options.registered = true;
@@ -385,13 +385,13 @@ std::string UsageText() {
            "                     null        decode and discard (to measure speed)\n"
            "  -f, --format FMT   the decoder's output format: yv12 (default), yuy2, rgb24, rgb32,\n"
            "                     nv12, uyvy (nv12 and uyvy as raw files only)\n"
+           "  --cc OUT.scc       also write the stream's closed captions (field 1, CC1 and CC2)\n"
+           "                     as a Scenarist SCC file, timed by the pictures\n"
            "  --cut BYTES        the size of the input samples the decoder gets (default 65536)\n"
            "  --cut random[:SEED]\n"
            "                     sizes from 1 to 65536 drawn from SEED (default 1)\n"
            "  --threads N        decoder threads; 0 (default) lets the decoder choose\n"
            "                     (native program only: the filter has no such setting)\n"
-           "  --cc OUT.scc       also write the stream's closed captions (field 1, CC1/CC2) as\n"
-           "                     a Scenarist SCC file, timed by the pictures\n"
            "  --registered       Windows: let the graph pick the decoder filter from the\n"
            "                     registry (intelligent connect) instead of loading\n"
            "                     VantorMpeg2Codec.ax from beside the program\n"

@@ -35,7 +35,7 @@ struct DecodeOptions {
     bool registered = false;
     // -v: say on stderr which output type the decoder and its sink agreed on.
     bool verbose = false;
-    // --cc: the closed captions (field 1) as a Scenarist SCC file; empty for none.
+    // --cc FILE: the field-1 closed captions as a Scenarist SCC file; empty: none.
     std::string captions;
 };
 

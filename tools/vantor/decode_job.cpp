@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/media_type_functions.h"
 #include "decoder/mpeg12_decoder.h"
@@ -14,6 +16,7 @@
 #include "output_type_text.h"
 #include "picture_output.h"
 #include "progress_line.h"
+#include "scc_writer.h"
 #include "video_source.h"
 
 namespace vantor::tool {
@@ -94,11 +97,13 @@ private:
 };
 
 // The decoder's view of its filter: buffers from the output allocator, and
-// every delivered picture written out in the order it arrives (display order).
+// every delivered picture written out in the order it arrives (display order),
+// its field-1 caption pairs (when asked for) timed by the picture.
 class ToolOwner final : public ICodecOwner {
 public:
-    ToolOwner(IMemAllocator* allocator, SampleStamper* stamper, PictureOutput* output)
-        : allocator_(allocator), stamper_(stamper), output_(output) {}
+    // `captions` may be null; all three stay the caller's.
+    ToolOwner(IMemAllocator* allocator, SampleStamper* stamper, PictureOutput* output, SccWriter* captions)
+        : allocator_(allocator), stamper_(stamper), output_(output), captions_(captions) {}
 
     bool HasOutputPin() override { return true; }
 
@@ -116,7 +121,24 @@ public:
             return E_FAIL;
         if (!output_->Write(sample, &error))
             return E_FAIL;
+        PictureLeft(sample);
         return S_OK;
+    }
+
+    void TakePictureCaptions(const vantor::CaptionPair* pairs, size_t count) override {
+        field1_.clear();
+        for (size_t i = 0; captions_ && i < count; ++i)
+            if (pairs[i].field == 1)
+                field1_.push_back(pairs[i]);
+    }
+
+    // The picture whose captions came last has left, stamped with its time.
+    void PictureLeft(IMediaSample* sample) {
+        REFERENCE_TIME start = 0, stop = 0;
+        if (captions_ && SUCCEEDED(sample->GetTime(&start, &stop)))
+            for (const vantor::CaptionPair& pair : field1_)
+                captions_->AddPair(start, pair.bytes[0], pair.bytes[1]);
+        field1_.clear();
     }
 
     HRESULT QueryOutputSamplesProvider(IVantorOutputSamplesProvider** provider) override {
@@ -142,6 +164,8 @@ private:
     IMemAllocator* allocator_;
     SampleStamper* stamper_;
     PictureOutput* output_;
+    SccWriter* captions_;
+    std::vector<vantor::CaptionPair> field1_;  // of the picture that leaves next
 };
 
 // The decoder's first offer of the wanted subtype, as a graph's connection
@@ -214,7 +238,11 @@ bool DecodeJob::Stream() {
     if (!CreateAllocator(&inputAllocator_, &error) || !CreateAllocator(&outputAllocator_, &error))
         return Fail(error);
     SampleStamper stamper(frameDuration_);
-    ToolOwner owner(outputAllocator_.get(), &stamper, &output_);
+    const SequenceHeaderInfo& header = source_.Header();
+    std::unique_ptr<SccWriter> captions;
+    if (!options_.captions.empty())
+        captions = std::make_unique<SccWriter>(header.frameRateNumerator, header.frameRateDenominator);
+    ToolOwner owner(outputAllocator_.get(), &stamper, &output_, captions.get());
 
     HRESULT hr = S_OK;
     CVantorIUMCMpeg12Decoder decoder(&owner, &hr);
@@ -299,6 +327,7 @@ bool DecodeJob::Stream() {
                 ok = Fail(error);
                 break;
             }
+            owner.PictureLeft(out.get());
         }
         progress.Update(output_.Frames(), bytes);
     }
@@ -313,6 +342,9 @@ bool DecodeJob::Stream() {
     inputAllocator_->Decommit();
     outputAllocator_->Decommit();
     if (!output_.Close(&error) && ok)
+        ok = Fail(error);
+    // The captions of the pictures written so far, also when decoding stopped early.
+    if (captions && !captions->WriteFile(options_.captions, &error) && ok)
         ok = Fail(error);
     if (!ok)
         return false;

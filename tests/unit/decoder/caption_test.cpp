@@ -3,6 +3,8 @@
 // cut of the input; the pictures are those of the stream without captions.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "decoder/decoder_harness.h"
 #include "support/caption_stream.h"
 
@@ -59,6 +61,9 @@ struct Case {
     bool callerSample;
     test::Cut cut;
 };
+
+// Keeps CTest's names free of addresses.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CodecObjectCaptions : public ::testing::TestWithParam<Case> {};
 

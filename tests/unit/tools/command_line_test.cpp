@@ -45,8 +45,7 @@ TEST(CommandLine, ReadsDecodeOptionsInAnyOrderAndForm) {
     for (const char* verbose : {"-v", "--verbose"})
         EXPECT_TRUE(ParseCommandLine({"decode", "in", "-o", "null", verbose}).decode.verbose);
     EXPECT_FALSE(defaults.decode.verbose);
-    EXPECT_EQ(ParseCommandLine({"decode", "in", "-o", "null", "--cc", "out.scc"}).decode.captions, "out.scc");
-    EXPECT_EQ(ParseCommandLine({"decode", "in", "-o", "null", "--cc=o.scc"}).decode.captions, "o.scc");
+    EXPECT_EQ(ParseCommandLine({"decode", "in", "--cc", "c.scc", "-o", "null"}).decode.captions, "c.scc");
     EXPECT_TRUE(defaults.decode.captions.empty());
     // The decoder's NV12 and UYVY pictures go to raw files as they are.
     for (const auto& [name, format] :
@@ -87,7 +86,7 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
         {{"decode", "in", "more", "-o", "x.yuv"}, "one too many"},
         {{"decode", "in", "-o", "x.yuv", "--cut", "0"}, "--cut"},
         {{"decode", "in", "-o", "x.yuv", "--cc"}, "needs a value"},
-        {{"decode", "in", "-o", "x.yuv", "--cc="}, "--cc needs a file name"},
+        {{"decode", "in", "-o", "x.yuv", "--cc", ""}, "--cc needs a file name"},
         {{"register", "now"}, "no arguments"},
         {{"filters", "-o", "x"}, "no arguments"},
     };

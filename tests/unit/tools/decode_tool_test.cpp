@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "scc_writer.h"
+#include "support/caption_stream.h"
 #include "support/test_data.h"
 
 namespace {
@@ -356,6 +358,79 @@ TEST(DecodeTool, BadInputEndsInOneLineAndAnError) {
     const ToolRun usage = Vantor({"decode", text});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_EQ(std::count(usage.errors.begin(), usage.errors.end(), '\n'), 1) << usage.errors;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+            out.append(chunk, n);
+        pclose(p);
+    }
+    return out;
+}
+
+struct CaptionCase {
+    const char* name;
+    const char* stream;  // 25 frames at 25 frames a second, with B pictures
+    bool dvd;
+    bool popOn;
+};
+
+// Keeps CTest's names free of addresses.
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeCaptions : public ::testing::TestWithParam<CaptionCase> {};
+
+// --cc on ffmpeg's streams with captions put in: the SCC file holds exactly
+// the inserted field-1 pairs, each timed by its picture in display order;
+// ffmpeg reads the text back from it; the pictures are the stream's.
+TEST_P(DecodeCaptions, WritesTheInsertedCaptionsAsScc) {
+    const CaptionCase& c = GetParam();
+    const std::string text = c.popOn ? "POP ON TEXT" : "ROLL UP TEXT";
+    const std::vector<test::CcPair> pairs = c.popOn ? test::PopOnCaption(text) : test::RollUpCaption(text);
+    const std::vector<unsigned char> plain = test::ReadFile(test::TestDataPath(c.stream));
+    ASSERT_FALSE(plain.empty());
+    const size_t frames = Frames(c.stream);
+    const test::CaptionScript script = test::ScheduleField1(pairs, frames, 3);
+    std::vector<test::PicturePairs> inserted;
+    const std::vector<uint8_t> captioned =
+        c.dvd ? test::InsertDvdCaptions(plain, script, &inserted) : test::InsertA53Captions(plain, script, &inserted);
+    const std::string input = TempPath("in.m2v"), out = TempPath("out.yuv"), scc = TempPath("out.scc");
+    WriteFile(input, captioned);
+
+    const ToolRun run = Vantor({"decode", input, "-o", out, "--cc", scc, "--cut", "random:3"});
+    const std::vector<unsigned char> pictures = test::ReadFile(out), written = test::ReadFile(scc);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<unsigned char> reference = test::ReadFile(test::TestDataPath(std::string(c.stream) + ".yuv"));
+    EXPECT_EQ(CompareI420(pictures, 0, 0, true, reference, 720, 576, frames), "");
+
+    vantor::tool::SccWriter expected(25, 1);
+    for (size_t i = 0; i < inserted.size(); ++i)
+        for (const test::CcPair& p : inserted[i])
+            if (p.field == 1)
+                expected.AddPair(static_cast<int64_t>(i) * 400000, p.bytes[0], p.bytes[1]);
+    EXPECT_EQ(std::string(written.begin(), written.end()), expected.Text());
+    const std::string srt = CommandOutput("ffmpeg -nostdin -v error -i " + Quote(scc) + " -f srt - 2>&1");
+    EXPECT_NE(srt.find(text), std::string::npos) << srt;
+    for (const std::string& path : {input, out, scc})
+        std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DecodeCaptions,
+    ::testing::Values(CaptionCase{"A53PopOn", "mpeg2_720x576.m2v", false, true},
+                      CaptionCase{"A53InterlacedRollUp", "mpeg2_720x576_interlaced.m2v", false, false},
+                      CaptionCase{"DvdRollUp", "mpeg2_720x576.m2v", true, false},
+                      CaptionCase{"DvdInterlacedPopOn", "mpeg2_720x576_interlaced.m2v", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeTool, CcNeedsAFileName) {
+    const ToolRun run = Vantor({"decode", test::TestDataPath("mpeg2_720x576.m2v"), "-o", "null", "--cc"});
+    EXPECT_EQ(run.exitCode, 2) << run.errors;
+    EXPECT_NE(run.errors.find("--cc"), std::string::npos) << run.errors;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // nothing stale; damaged user data is never read past its unit.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,9 @@ struct StreamCase {
     bool interlaced;
     bool closedGop;
 };
+
+// Keeps CTest's names free of addresses.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 // Field-1 text with its field-2 nulls, and for A/53 some pictures with more
 // than one pair and one with none, so that order within a picture counts too.
@@ -219,6 +224,33 @@ TEST(CaptionTracker, AResetForgetsTheGroupsDvdPairs) {
     tracker.Reset();
     tracker.PictureOut(tracker.TakeUnit(second.data(), second.size()));
     EXPECT_TRUE(tracker.Current().empty());
+}
+
+// A field picture (picture_structure 1 top, 2 bottom) with one A/53 pair.
+Bytes FieldUnit(int tr, uint8_t structure, uint8_t first) {
+    Bytes u = {0, 0, 1, 0x00, static_cast<uint8_t>(tr >> 2), static_cast<uint8_t>((tr & 3) << 6 | 0x08), 0xFF, 0xF8};
+    u.insert(u.end(), {0, 0, 1, 0xB5, 0x8F, 0xFF, static_cast<uint8_t>(0xF0 | structure), 0x80});
+    u.insert(u.end(), {0, 0, 1, 0xB2, 'G', 'A', '9', '4', 0x03, 0xC1, 0xFF, 0xFC, first, 0x80, 0xFF});
+    u.insert(u.end(), {0, 0, 1, 0x01, 0x12});
+    return u;
+}
+
+// The decoder hands out one frame for two field pictures: both fields' pairs
+// come with it, whichever field's unit stamps it.
+TEST(CaptionTracker, AFieldPairsCaptionsComeWithItsFrame) {
+    CaptionTracker tracker;
+    const Bytes top = FieldUnit(0, 1, 0xC1), bottom = FieldUnit(0, 2, 0xC2), next = FieldUnit(1, 1, 0xC4);
+    const uint32_t first = tracker.TakeUnit(top.data(), top.size());
+    EXPECT_EQ(tracker.TakeUnit(bottom.data(), bottom.size()), first);
+    const uint32_t later = tracker.TakeUnit(next.data(), next.size());
+    EXPECT_NE(later, first);
+    tracker.PictureOut(first);
+    ASSERT_EQ(tracker.Current().size(), 2u);
+    EXPECT_EQ(tracker.Current()[0].bytes[0], 0xC1);
+    EXPECT_EQ(tracker.Current()[1].bytes[0], 0xC2);
+    tracker.PictureOut(later);
+    ASSERT_EQ(tracker.Current().size(), 1u);
+    EXPECT_EQ(tracker.Current()[0].bytes[0], 0xC4);
 }
 
 // A/53 cc_data payloads as they follow the user data start code.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -86,6 +88,9 @@ struct MakerCase {
     bool dvd;
     bool interlaced;
 };
+
+// Keeps CTest's names free of addresses.
+void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.name; }
 
 class CaptionStreamMaker : public ::testing::TestWithParam<MakerCase> {};
 
