@@ -1,8 +1,10 @@
 #include "graph_decode_job.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "caption_sink.h"
 #include "com_ref.h"
 #include "decoder_module.h"
 #include "decoder_refusal.h"
@@ -11,6 +13,7 @@
 #include "output_type_text.h"
 #include "picture_sink.h"
 #include "progress_line.h"
+#include "scc_writer.h"
 #include "stream_source.h"
 
 namespace vantor::tool {
@@ -49,6 +52,9 @@ private:
     bool Build();
     bool ConnectDirectly();
     bool ConnectThroughRegistry();
+    // With --cc: the program's caption sink on the decoder's CC pin.
+    bool ConnectCaptions();
+    bool WriteCaptions();
     void ReportOutputType();
     bool Stream();
     // Runs the graph until the stream completes or fails; false with the
@@ -65,6 +71,8 @@ private:
     PictureOutput output_;
     Ref<CStreamSource> source_;
     Ref<CPictureSink> sink_;
+    std::unique_ptr<SccWriter> captionWriter_;
+    Ref<CCaptionSink> captionSink_;
     Ref<IBaseFilter> decoder_;
     Ref<IGraphBuilder> graph_;
     Ref<IMediaControl> control_;
@@ -95,6 +103,8 @@ bool GraphDecodeJob::Build() {
         FAILED(hr = graph_->AddFilter(sink_->Filter(), L"vantor sink")))
         return Fail("cannot add the program's filters to the graph: " + DescribeHResult(hr));
     if (!(options_.registered ? ConnectThroughRegistry() : ConnectDirectly()))
+        return false;
+    if (!options_.captions.empty() && !ConnectCaptions())
         return false;
     if (options_.verbose)
         ReportOutputType();
@@ -169,6 +179,32 @@ bool GraphDecodeJob::ConnectThroughRegistry() {
     return true;
 }
 
+bool GraphDecodeJob::ConnectCaptions() {
+    const SequenceHeaderInfo& header = source_->Pin()->Parts()[0].header;
+    captionWriter_ = std::make_unique<SccWriter>(header.frameRateNumerator, header.frameRateDenominator);
+    *captionSink_.Out() = CCaptionSink::Create(captionWriter_.get());
+    if (!captionSink_)
+        return Fail("out of memory");
+    HRESULT hr = graph_->AddFilter(captionSink_->Filter(), L"vantor caption sink");
+    if (FAILED(hr))
+        return Fail("cannot add the caption sink to the graph: " + DescribeHResult(hr));
+    Ref<IPin> captions;
+    if (FAILED(hr = decoder_->FindPin(L"CC", captions.Out())))
+        return Fail("the decoder has no CC pin: " + DescribeHResult(hr));
+    if (FAILED(hr = graph_->ConnectDirect(captions.get(), captionSink_->InputPin(), nullptr)))
+        return Fail("the decoder's CC pin does not connect to the caption sink: " + DescribeHResult(hr));
+    return true;
+}
+
+bool GraphDecodeJob::WriteCaptions() {
+    if (!captionWriter_)
+        return true;
+    std::string error;
+    if (!captionWriter_->WriteFile(options_.captions, &error))
+        return Fail(error);
+    return true;
+}
+
 bool GraphDecodeJob::RunToCompletion(double* seconds) {
     ProgressLine progress(source_->Pin()->Parts()[0].fileSize);
     const GraphRun run = RunGraphToCompletion(
@@ -204,7 +240,7 @@ bool GraphDecodeJob::Stream() {
                  header.width, header.height, seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
     if (frames == 0)
         return Fail(options_.input + ": no picture could be decoded");
-    return true;
+    return WriteCaptions();
 }
 
 }  // namespace

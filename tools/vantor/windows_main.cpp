@@ -68,10 +68,6 @@ int Dispatch(const CommandLine& line) {
         case Command::Decode:
             if (line.decode.threadsGiven)
                 return Refuse("--threads is for the native program: the decoder filter has no thread setting");
-            if (!line.decode.captions.empty())
-                return Refuse(
-                    "--cc is for the native program for now: this program does not yet read the decoder "
-                    "filter's CC pin");
             return RunGraphDecode(line.decode);
         case Command::Encode:
             if (line.encode.quantiserGiven)

@@ -1,5 +1,6 @@
 #include "dshow_base_video_decoder.h"
 
+#include <cwchar>
 #include <new>
 
 #include <evcode.h>
@@ -26,11 +27,40 @@ bool TakeSampleType(IMediaSample* sample, CMediaType* type) {
 
 CVantorDShowBaseVideoDecoder::CVantorDShowBaseVideoDecoder(const wchar_t* name, IUnknown* outer)
     : CTransformFilter(name, outer, CLSID_VantorMpeg2Decoder) {
-    // Both pins exist as soon as the filter does.
-    CTransformFilter::GetPin(0);
+    // Every pin exists as soon as the filter does.
+    GetPin(0);
 }
 
-CVantorDShowBaseVideoDecoder::~CVantorDShowBaseVideoDecoder() { RemoveAllDecoders(); }
+CVantorDShowBaseVideoDecoder::~CVantorDShowBaseVideoDecoder() {
+    RemoveAllDecoders();
+    delete captionPin_;
+}
+
+int CVantorDShowBaseVideoDecoder::GetPinCount() { return GetPin(0) && captionPin_ ? 3 : 2; }
+
+CBasePin* CVantorDShowBaseVideoDecoder::GetPin(int n) {
+    CBasePin* input = CTransformFilter::GetPin(0);
+    if (input && !captionPin_) {
+        HRESULT hr = S_OK;
+        captionPin_ = new (std::nothrow) CCaptionOutputPin(this, &m_csFilter, input, &hr);
+        if (captionPin_ && FAILED(hr)) {
+            delete captionPin_;
+            captionPin_ = nullptr;
+        }
+    }
+    if (n == 2)
+        return captionPin_;
+    return CTransformFilter::GetPin(n);
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::FindPin(LPCWSTR id, IPin** pin) {
+    if (!pin || !id)
+        return E_POINTER;
+    *pin = nullptr;
+    if (wcscmp(id, L"CC") == 0 && GetPin(2))
+        return GetInterface(static_cast<IPin*>(captionPin_), reinterpret_cast<void**>(pin));
+    return CTransformFilter::FindPin(id, pin);
+}
 
 HRESULT CVantorDShowBaseVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** object) {
     if (!object)
@@ -145,6 +175,8 @@ HRESULT CVantorDShowBaseVideoDecoder::StartStreaming() {
     if (!m_pCurrentDecoder)
         return E_FAIL;
     m_timeStamps.Restart();
+    if (captionPin_)
+        captionPin_->DiscardHeld();
     m_bDiscontinuityPending = true;
     fieldOrderUnsettled_ = true;
     outputRefused_ = false;
@@ -161,8 +193,10 @@ HRESULT CVantorDShowBaseVideoDecoder::StopStreaming() {
 HRESULT CVantorDShowBaseVideoDecoder::AlterQuality(Quality) { return S_OK; }
 
 HRESULT CVantorDShowBaseVideoDecoder::BreakConnect(PIN_DIRECTION direction) {
-    if (direction == PINDIR_INPUT)
+    if (direction == PINDIR_INPUT) {
         DisconnectOutputWithInput(m_pGraph, m_pOutput);
+        DisconnectOutputWithInput(m_pGraph, captionPin_);
+    }
     return S_OK;
 }
 
@@ -179,12 +213,16 @@ HRESULT CVantorDShowBaseVideoDecoder::EndOfStream() {
         NotifyEvent(EC_ERRORABORT, drained, 0);
     NameLayoutIfUnnamed();
     const HRESULT ended = m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+    if (captionPin_ && captionPin_->IsConnected())
+        captionPin_->DeliverEndOfStream();
     return FAILED(drained) ? drained : ended;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::BeginFlush() {
     flushing_ = true;
     HRESULT hr = m_pOutput ? m_pOutput->DeliverBeginFlush() : S_OK;
+    if (captionPin_ && captionPin_->IsConnected())
+        captionPin_->DeliverBeginFlush();
     if (m_pCurrentDecoder)
         m_pCurrentDecoder->BeginFlush();
     return hr;
@@ -199,10 +237,15 @@ HRESULT CVantorDShowBaseVideoDecoder::EndFlush() {
         if (m_pCurrentDecoder)
             m_pCurrentDecoder->EndFlush();
         m_timeStamps.Flush();
+        // Captions of a picture that never left belong to the flushed data.
+        if (captionPin_)
+            captionPin_->DiscardHeld();
         m_bDiscontinuityPending = true;
         outputRefused_ = false;
     }
     flushing_ = false;
+    if (captionPin_ && captionPin_->IsConnected())
+        captionPin_->DeliverEndFlush();
     return m_pOutput ? m_pOutput->DeliverEndFlush() : S_OK;
 }
 
@@ -210,14 +253,38 @@ HRESULT CVantorDShowBaseVideoDecoder::NewSegment(REFERENCE_TIME start, REFERENCE
     m_timeStamps.NewSegment();
     if (m_pCurrentDecoder)
         m_pCurrentDecoder->NewSegment(start, stop, rate);
+    if (captionPin_ && captionPin_->IsConnected())
+        captionPin_->DeliverNewSegment(start, stop, rate);
     return m_pOutput ? m_pOutput->DeliverNewSegment(start, stop, rate) : S_OK;
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::Stop() {
     stopping_ = true;
-    HRESULT hr = CTransformFilter::Stop();
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(&m_csFilter);
+        if (m_State != State_Stopped && captionPin_ && captionPin_->IsConnected())
+            captionPin_->Inactive();
+        hr = CTransformFilter::Stop();
+    }
     stopping_ = false;
     return hr;
+}
+
+// An input that will never stream ends the caption stream too, once, as the
+// base ends the video stream.
+HRESULT CVantorDShowBaseVideoDecoder::Pause() {
+    CAutoLock lock(&m_csFilter);
+    const BOOL ended = m_bEOSDelivered;
+    HRESULT hr = CTransformFilter::Pause();
+    if (!ended && m_bEOSDelivered && captionPin_ && captionPin_->IsConnected())
+        captionPin_->DeliverEndOfStream();
+    return hr;
+}
+
+void CVantorDShowBaseVideoDecoder::TakePictureCaptions(const vantor::CaptionPair* pairs, size_t count) {
+    if (captionPin_)
+        captionPin_->HoldPictureCaptions(pairs, count);
 }
 
 bool CVantorDShowBaseVideoDecoder::TryFilterLock() {
@@ -351,6 +418,19 @@ HRESULT CVantorDShowBaseVideoDecoder::Transform(IMediaSample* input, IMediaSampl
 }
 
 HRESULT CVantorDShowBaseVideoDecoder::PrepareOutputSample(IMediaSample* sample) {
+    HRESULT hr = StampOutputSample(sample);
+    if (!captionPin_)
+        return hr;
+    REFERENCE_TIME start = 0, stop = 0;
+    if (FAILED(hr) || FAILED(sample->GetTime(&start, &stop))) {
+        captionPin_->DiscardHeld();
+        return hr;
+    }
+    captionPin_->DeliverHeld(start, stop, sample->IsDiscontinuity() == S_OK);
+    return hr;
+}
+
+HRESULT CVantorDShowBaseVideoDecoder::StampOutputSample(IMediaSample* sample) {
     if (!sample)
         return E_POINTER;
     // The codec object wrote the picture's video flags; a picture flagged to

@@ -20,11 +20,17 @@
 // sample or the buffer up when a stop or a flush is under way (see TryFilterLock).
 // The flush resets the codec object in EndFlush, under the receive lock, once
 // the streaming thread has left Receive.
+//
+// A third pin, "CC" (index 2, after the base's input and output), sends each
+// delivered picture's closed captions, stamped as the picture is (see
+// caption_output_pin.h); flushes, segments and end of stream reach it as
+// they reach the video pin.
 #pragma once
 
 #include <atomic>
 #include <vector>
 
+#include "caption_output_pin.h"
 #include "codec/base_video_decoder.h"
 #include "codec/codec_owner.h"
 #include "codec/output_samples_provider.h"
@@ -63,11 +69,20 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    // The caption pin is decommitted first: a streaming thread waiting for
+    // one of its buffers must not keep Stop from the receive lock.
     HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+
+    // In (0), Out (1) and CC (2).
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
 
     // Stamps a delivered picture: the tracker's next times, sync point, not
     // preroll, discontinuity when one is pending (or when the codec object
-    // marked the picture itself: it follows a gap in the input bytes).
+    // marked the picture itself: it follows a gap in the input bytes). The
+    // picture's captions leave on the CC pin with the same times.
     HRESULT STDMETHODCALLTYPE PrepareOutputSample(IMediaSample* sample) override;
 
     // The list owns what is added: a failure destroys the object.
@@ -87,6 +102,8 @@ public:
     // type the next delivered sample carries, buffers grown to hold it; the
     // next picture is discontinuous (output_renegotiation.cpp).
     HRESULT RenegotiateOutput(const AM_MEDIA_TYPE& input, const CMediaTypeList& proposals) override;
+    // Held for the picture that PrepareOutputSample stamps next.
+    void TakePictureCaptions(const vantor::CaptionPair* pairs, size_t count) override;
 
     const CDSFTimeStampTracker& TimeStamps() const { return m_timeStamps; }
 
@@ -97,6 +114,7 @@ protected:
     CDSFTimeStampTracker m_timeStamps;
 
 private:
+    HRESULT StampOutputSample(IMediaSample* sample);
     bool TryFilterLock();
     HRESULT ChangeInputFormat(const AM_MEDIA_TYPE& type);
     HRESULT ChangeOutputFormat(const AM_MEDIA_TYPE& type);
@@ -130,4 +148,6 @@ private:
     // Downstream took no type of a new format: nothing more goes out until
     // streaming starts again.
     bool outputRefused_ = false;
+
+    CCaptionOutputPin* captionPin_ = nullptr;  // owned, made with the base's pins
 };

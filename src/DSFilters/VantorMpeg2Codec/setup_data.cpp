@@ -1,7 +1,9 @@
 #include "setup_data.h"
 
 #include <array>
+#include <iterator>
 
+#include "caption_types.h"
 #include "decoder/input_types.h"
 #include "dshow_base_video_decoder.h"
 #include "dshow_base_video_encoder.h"
@@ -34,11 +36,14 @@ const auto kEncoderRawTypes = RawTypes(vantor::kEncoderInputRegistrations);
 // The pin records want writable names.
 wchar_t kInputName[] = L"Input";
 wchar_t kOutputName[] = L"Output";
+wchar_t kCaptionName[] = L"~CC";
 
 const AMOVIESETUP_PIN kDecoderPins[] = {
     {kInputName, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, kDecoderInputTypeCount, kDecoderMpegTypes.data()},
     {kOutputName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, vantor::kDecoderOutputFormats.size(),
      kDecoderRawTypes.data()},
+    // Optional (a graph may leave it unconnected), never rendered by default.
+    {kCaptionName, FALSE, TRUE, TRUE, FALSE, &CLSID_NULL, nullptr, kCaptionOutputTypeCount, kCaptionOutputTypes},
 };
 
 // The encoder's input is registered as rendered: a graph builder may end a
@@ -54,5 +59,5 @@ const AMOVIESETUP_PIN kEncoderPins[] = {
 const AMOVIESETUP_FILTER sudVantorMpeg2Encoder = {&CLSID_VantorMpeg2Encoder, L"Vantor Mpeg2 Encoder",
                                                   MERIT_SW_COMPRESSOR, 2, kEncoderPins};
 
-const AMOVIESETUP_FILTER sudVantorMpeg2Decoder = {&CLSID_VantorMpeg2Decoder, L"Vantor Mpeg2 Decoder", MERIT_UNLIKELY, 2,
-                                                  kDecoderPins};
+const AMOVIESETUP_FILTER sudVantorMpeg2Decoder = {&CLSID_VantorMpeg2Decoder, L"Vantor Mpeg2 Decoder", MERIT_UNLIKELY,
+                                                  std::size(kDecoderPins), kDecoderPins};

@@ -56,6 +56,8 @@ constexpr GUID kRgb24 = {0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0x
 constexpr GUID kRgb32 = {0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kNv12 = {0x3231564e, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr GUID kUyvy = {0x59565955, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+constexpr GUID kLine21Data = {0x670aea80, 0x3a82, 0x11d0, {0xb7, 0x9b, 0x00, 0xaa, 0x00, 0x37, 0x67, 0xa7}};
+constexpr GUID kLine21BytePair = {0x6e8d4a22, 0x310c, 0x11d0, {0xb7, 0x9a, 0x00, 0xaa, 0x00, 0x37, 0x67, 0xa7}};
 
 struct TypePair {
     GUID major, minor;
@@ -68,6 +70,7 @@ const TypePair kRawTypes[] = {{kVideo, kYv12}, {kVideo, kYuy2}, {kVideo, kRgb24}
 // The decoder delivers two more layouts than the encoder registers.
 const TypePair kDecoderOutputTypes[] = {{kVideo, kYv12},  {kVideo, kYuy2}, {kVideo, kRgb24},
                                         {kVideo, kRgb32}, {kVideo, kNv12}, {kVideo, kUyvy}};
+const TypePair kCaptionTypes[] = {{kLine21Data, kLine21BytePair}};
 
 template <typename T>
 using ComPtr = test::Ref<T>;
@@ -350,9 +353,11 @@ protected:
                 EXPECT_EQ(MatchingMerits(kDecoderClsid, true, type, MERIT_DO_NOT_USE),
                           std::vector<DWORD>{kDecoderMerit});
             }
-            ExpectCategoryEntry(kDecoderClsid, kDecoderName, kDecoderMerit,
-                                {PinLine(0, kMpegTypes, std::size(kMpegTypes)),
-                                 PinLine(REG_PINFLAG_B_OUTPUT, kDecoderOutputTypes, std::size(kDecoderOutputTypes))});
+            ExpectCategoryEntry(
+                kDecoderClsid, kDecoderName, kDecoderMerit,
+                {PinLine(0, kMpegTypes, std::size(kMpegTypes)),
+                 PinLine(REG_PINFLAG_B_OUTPUT, kDecoderOutputTypes, std::size(kDecoderOutputTypes)),
+                 PinLine(REG_PINFLAG_B_ZERO | REG_PINFLAG_B_OUTPUT, kCaptionTypes, std::size(kCaptionTypes))});
         }
         {
             SCOPED_TRACE("encoder");
@@ -692,21 +697,23 @@ PIN_DIRECTION DirectionOf(IPin* pin) {
     return direction;
 }
 
-TEST_F(ModuleTest, BothPinsExistAtOnceAndTheOutputWaitsForTheInput) {
+TEST_F(ModuleTest, EveryPinExistsAtOnceAndTheOutputWaitsForTheInput) {
     ComPtr<IBaseFilter> filter;
     CreateFilter(filter);
 
     ComPtr<IEnumPins> pins;
     ASSERT_EQ(filter->EnumPins(pins.Out()), S_OK);
-    IPin* listed[3] = {};
+    IPin* listed[4] = {};
     ULONG fetched = 0;
-    EXPECT_EQ(pins->Next(3, listed, &fetched), S_FALSE);
-    ASSERT_EQ(fetched, 2u);
-    ComPtr<IPin> input, output;
+    EXPECT_EQ(pins->Next(4, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 3u);
+    ComPtr<IPin> input, output, captions;
     ASSERT_EQ(filter->FindPin(L"In", input.Out()), S_OK);
     ASSERT_EQ(filter->FindPin(L"Out", output.Out()), S_OK);
+    ASSERT_EQ(filter->FindPin(L"CC", captions.Out()), S_OK);
     EXPECT_EQ(listed[0], input.Get());
     EXPECT_EQ(listed[1], output.Get());
+    EXPECT_EQ(listed[2], captions.Get());
     for (IPin* pin : listed)
         if (pin)
             pin->Release();

@@ -1,0 +1,42 @@
+// A sink for closed captions as Line 21 byte pairs (MEDIATYPE_AUXLine21Data,
+// MEDIASUBTYPE_Line21_BytePair), on CBaseSink: the graph counts it as a
+// renderer, so a run completes only once the caption stream has ended too. It
+// keeps, in order, every sample with its bytes, and every flush, new segment
+// and end of stream.
+#pragma once
+
+#include "support/samples.h"
+
+namespace graphtest {
+
+class Line21Sink : public CBaseSink {
+public:
+    // One reference for the caller. Receive answers `answer` for every sample
+    // (recorded all the same): a failing caption consumer.
+    static Line21Sink* Create(HRESULT answer = S_OK);
+
+    IBaseFilter* Filter() { return static_cast<IBaseFilter*>(this); }
+    IPin* InputPin() { return GetPin(0); }
+
+    std::vector<SinkEntry> Entries() { return log_.Entries(); }
+    std::vector<Sample> Samples() { return log_.Samples(); }
+    int SampleCount() { return log_.SampleCount(); }
+    void Clear() { log_.Clear(); }
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT SetMediaType(const CMediaType* type) override;
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+    HRESULT OnEndOfStream() override;
+    HRESULT OnFlush() override;
+    HRESULT OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+private:
+    explicit Line21Sink(HRESULT answer);
+
+    HRESULT answer_;
+    CCritSec inputLock_;
+    InputState input_;
+    SampleLog log_;
+};
+
+}  // namespace graphtest
