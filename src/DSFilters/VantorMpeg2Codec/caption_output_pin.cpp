@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr long kCaptionBuffers = 4;
+// Two seconds of pictures at 60 a second: what a caption consumer may hold
+// up (blocked in pause) before captions are dropped.
+constexpr long kCaptionBuffers = 120;
 constexpr long kPairBytes = 2;
 
 }  // namespace
@@ -64,6 +66,46 @@ HRESULT CCaptionOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_
     return actual.cbBuffer < kPairBytes || actual.cBuffers < 1 ? E_FAIL : S_OK;
 }
 
+HRESULT CCaptionOutputPin::Active() {
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    hr = queue_.Start(GetConnected(), m_pInputPin);
+    if (FAILED(hr))
+        CBaseOutputPin::Inactive();
+    return hr;
+}
+
+HRESULT CCaptionOutputPin::Inactive() {
+    queue_.Stop();
+    return CBaseOutputPin::Inactive();
+}
+
+HRESULT CCaptionOutputPin::DeliverEndOfStream() {
+    const HRESULT hr = queue_.EndOfStream();
+    return hr == VFW_E_WRONG_STATE ? CBaseOutputPin::DeliverEndOfStream() : hr;
+}
+
+HRESULT CCaptionOutputPin::DeliverBeginFlush() {
+    const HRESULT hr = queue_.BeginFlush();
+    return hr == VFW_E_WRONG_STATE ? CBaseOutputPin::DeliverBeginFlush() : hr;
+}
+
+HRESULT CCaptionOutputPin::DeliverEndFlush() {
+    const HRESULT hr = queue_.EndFlush();
+    return hr == VFW_E_WRONG_STATE ? CBaseOutputPin::DeliverEndFlush() : hr;
+}
+
+HRESULT CCaptionOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    const HRESULT hr = queue_.NewSegment(start, stop, rate);
+    return hr == VFW_E_WRONG_STATE ? CBaseOutputPin::DeliverNewSegment(start, stop, rate) : hr;
+}
+
+void CCaptionOutputPin::DiscardHeld() {
+    heldCount_ = 0;
+    gapPending_ = false;
+}
+
 void CCaptionOutputPin::HoldPictureCaptions(const vantor::CaptionPair* pairs, size_t count) {
     heldCount_ = 0;
     for (size_t i = 0; pairs && i < count && heldCount_ < held_.size(); ++i) {
@@ -90,18 +132,24 @@ void CCaptionOutputPin::DeliverHeld(REFERENCE_TIME start, REFERENCE_TIME stop, b
         const REFERENCE_TIME from = start + span * static_cast<REFERENCE_TIME>(i) / static_cast<REFERENCE_TIME>(count);
         const REFERENCE_TIME to =
             start + span * static_cast<REFERENCE_TIME>(i + 1) / static_cast<REFERENCE_TIME>(count);
-        // A failing caption consumer must not stop the pictures.
-        if (FAILED(DeliverPair(held_[i].data(), from, to, discontinuity && i == 0)))
+        // Without a buffer now, the later pairs of the picture have none either.
+        if (FAILED(DeliverPair(held_[i].data(), from, to, discontinuity && i == 0))) {
+            dropped_ += count - i - 1;
             return;
+        }
     }
 }
 
 HRESULT CCaptionOutputPin::DeliverPair(const uint8_t bytes[2], REFERENCE_TIME start, REFERENCE_TIME stop,
                                        bool discontinuity) {
     IMediaSample* sample = nullptr;
-    HRESULT hr = GetDeliveryBuffer(&sample, &start, &stop, 0);
-    if (FAILED(hr) || !sample)
+    // Never wait: every buffer out means the consumer is blocked.
+    HRESULT hr = GetDeliveryBuffer(&sample, &start, &stop, AM_GBF_NOWAIT);
+    if (FAILED(hr) || !sample) {
+        ++dropped_;
+        gapPending_ = true;
         return FAILED(hr) ? hr : E_UNEXPECTED;
+    }
     BYTE* data = nullptr;
     hr = sample->GetPointer(&data);
     if (SUCCEEDED(hr) && sample->GetSize() < kPairBytes)
@@ -117,8 +165,10 @@ HRESULT CCaptionOutputPin::DeliverPair(const uint8_t bytes[2], REFERENCE_TIME st
         sample->SetSyncPoint(TRUE);
         sample->SetPreroll(FALSE);
         sample->SetMediaTime(nullptr, nullptr);
-        sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
-        hr = Deliver(sample);
+        sample->SetDiscontinuity(discontinuity || gapPending_ ? TRUE : FALSE);
+        hr = queue_.Receive(sample);
+        if (hr == S_OK)
+            gapPending_ = false;
     }
     sample->Release();
     return hr;

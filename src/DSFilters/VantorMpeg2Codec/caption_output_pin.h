@@ -11,15 +11,26 @@
 // The pin is optional: while unconnected it takes nothing and delivers
 // nothing, and the video path never waits for it or hears of its failures.
 //
+// Delivery goes through a queue of the pin's own (CDeliveryQueue), since the
+// caption consumer may block: a renderer holds a sample while paused, and if
+// the streaming thread waited for it the video renderer would never get the
+// picture it needs to finish pausing. The buffers are taken without waiting:
+// when none is free (the consumer has held up two seconds of pictures), that
+// caption is dropped, counted, and the next one delivered is marked
+// discontinuous. Captions lost while a caption renderer blocks in pause are
+// the price of never stalling the pictures.
+//
 // Threads: HoldPictureCaptions, DeliverHeld and DiscardHeld run on the
 // streaming thread under the filter's receive lock (EndFlush discards under
-// it too); connection calls run under the filter lock.
+// it too); connection and state calls run under the filter lock.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "codec/caption_pair.h"
+#include "platform/dshow/delivery_queue.h"
 #include "platform/dshow/output_pin.h"
 
 class CCaptionOutputPin : public CBaseOutputPin {
@@ -36,13 +47,24 @@ public:
     HRESULT CheckConnect(IPin* pin) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
 
+    // The queue runs while the pin is active.
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    // Through the queue while it runs, else straight downstream.
+    HRESULT DeliverEndOfStream() override;
+    HRESULT DeliverBeginFlush() override;
+    HRESULT DeliverEndFlush() override;
+    HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
     // The pairs of the picture that leaves next replace any held (they stay
     // the caller's); only field-1 pairs are kept.
     void HoldPictureCaptions(const vantor::CaptionPair* pairs, size_t count);
     // Sends the held pairs (or the null pair) stamped start..stop, then holds
     // none. Does nothing while unconnected.
     void DeliverHeld(REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
-    void DiscardHeld() { heldCount_ = 0; }
+    void DiscardHeld();
+    // Caption samples dropped for want of a free buffer, since the pin was made.
+    uint64_t DroppedSamples() const { return dropped_; }
 
     static constexpr uint8_t kNullByte = 0x80;  // 608 null with its odd parity bit
 
@@ -50,6 +72,9 @@ private:
     HRESULT DeliverPair(const uint8_t bytes[2], REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
 
     CBasePin* videoInput_;
+    CDeliveryQueue queue_;
+    std::atomic<uint64_t> dropped_{0};
+    bool gapPending_ = false;  // a caption was dropped since the last one queued
     // A coded picture carries at most 31 A/53 pairs (cc_count has 5 bits); a
     // frame coded as two field pictures twice that.
     std::array<std::array<uint8_t, 2>, 64> held_{};

@@ -69,8 +69,9 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-    // The caption pin is decommitted first: a streaming thread waiting for
-    // one of its buffers must not keep Stop from the receive lock.
+    // The caption pin goes inactive first: its delivery thread is joined
+    // (the graph has stopped the caption consumer already, so a Receive
+    // blocked there has returned) and its buffers decommitted.
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
 

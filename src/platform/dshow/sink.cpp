@@ -151,7 +151,7 @@ HRESULT CSinkInputPin::EndOfStream() {
 HRESULT CSinkInputPin::BeginFlush() {
     CAutoLock lock(&sink_->m_csFilter);
     HRESULT hr = CRenderedInputPin::BeginFlush();
-    // Receive never blocks, so the receive lock comes free soon.
+    sink_->ReleaseWaitingReceive();
     CAutoLock receive(&sink_->m_csReceive);
     sink_->OnFlush();
     return hr;
@@ -202,6 +202,7 @@ HRESULT CBaseSink::Stop() {
     HRESULT hr = S_OK;
     if (m_pInputPin && m_pInputPin->IsConnected())
         hr = m_pInputPin->Inactive();
+    ReleaseWaitingReceive();
     CAutoLock receive(&m_csReceive);
     HRESULT stopped = OnStopStreaming();
     m_State = State_Stopped;

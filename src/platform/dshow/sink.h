@@ -109,6 +109,11 @@ public:
     virtual HRESULT OnEndOfStream() { return S_OK; }
     // Under both locks, when a flush begins (the data held since is void).
     virtual HRESULT OnFlush() { return S_OK; }
+    // Under the filter lock only, when a flush begins or the sink stops,
+    // before the receive lock is taken: a DoRenderSample that waits (as a
+    // renderer holds its sample while paused) must return now, or the flush or
+    // the stop would wait for it for ever.
+    virtual void ReleaseWaitingReceive() {}
     // Without a lock: the segment that the following samples belong to.
     virtual HRESULT OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) { return S_OK; }
 

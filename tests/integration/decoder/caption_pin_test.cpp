@@ -194,6 +194,99 @@ TEST_F(CaptionPin, SeekWhileRunningFlushesTheCaptionsWithThePictures) {
     ExpectCaptionsOfPictures(SamplesAfterLastFlush(entries), pictures);
 }
 
+// Each caption belongs to a later picture than the one before it (captions of
+// a held-up consumer are dropped, never reordered), with that picture's times,
+// and says so by a discontinuity when pictures were skipped.
+void ExpectCaptionsOfSomePictures(const std::vector<Sample>& captions, const std::vector<Picture>& pictures,
+                                  int* gaps) {
+    size_t next = 0;
+    *gaps = 0;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        SCOPED_TRACE("caption " + std::to_string(i));
+        const Sample& c = captions[i];
+        size_t k = next;
+        while (k < pictures.size() && pictures[k].start != c.start)
+            ++k;
+        ASSERT_LT(k, pictures.size()) << "no picture at " << c.start;
+        EXPECT_EQ(c.bytes, (std::vector<uint8_t>{kNull, kNull}));
+        EXPECT_EQ(c.stop, pictures[k].stop);
+        EXPECT_EQ(c.discontinuity, pictures[k].discontinuity || k > next);
+        *gaps += k > next ? 1 : 0;
+        next = k + 1;
+    }
+}
+
+bool EndedStream(const std::vector<SinkEntry>& entries) {
+    return !entries.empty() && entries.back().event == SinkEvent::EndOfStream;
+}
+
+// A caption consumer that blocks in Receive, as a renderer does while it is
+// paused, holds up no picture: the stream (longer than the caption pin's
+// two seconds of buffers) reaches the video sink while the caption sink is
+// held. Captions made meanwhile beyond those buffers are lost; the rest come
+// once it lets go, and the run completes.
+TEST_F(CaptionPin, AHeldCaptionSinkHoldsUpNoPicture) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    const std::vector<std::string> paths(6, StreamPath(stream.name));
+    const int pictures = 6 * stream.frames;
+    ASSERT_NO_FATAL_FAILURE(BuildWithSink(paths, Format::Yv12, {stream.width, stream.height}));
+    ASSERT_NO_FATAL_FAILURE(ConnectCaptionSink());
+    captions->HoldSamples();
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    ASSERT_TRUE(WaitUntil([&] { return captions->Holding() && sink->SampleCount() >= pictures - 20; }));
+    captions->ReleaseSamples();
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+
+    const std::vector<Picture> shown = sink->Samples();
+    EXPECT_EQ(static_cast<int>(shown.size()), pictures);
+    int gaps = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectCaptionsOfSomePictures(captions->Samples(), shown, &gaps));
+    EXPECT_GE(gaps, 1);
+    EXPECT_TRUE(EndedStream(captions->Entries()));
+}
+
+// A stop while the caption sink holds a sample does not hang (the graph
+// stops the sink first, which lets go), and the next run starts afresh with
+// nothing of the first left in the caption pin.
+TEST_F(CaptionPin, StopsWhileTheCaptionSinkHoldsAndRunsAfreshAfter) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    ASSERT_NO_FATAL_FAILURE(BuildWithSink({StreamPath(stream.name)}, Format::Yv12, {stream.width, stream.height}));
+    ASSERT_NO_FATAL_FAILURE(ConnectCaptionSink());
+    captions->HoldSamples();
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    ASSERT_TRUE(WaitUntil([&] { return captions->Holding() && EndedStream(sink->Entries()); }));
+    WithoutStalling("stop with a held caption sink", [&] { EXPECT_EQ(graph.StopAndWait(), S_OK); });
+
+    sink->Clear();
+    captions->Clear();
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+    ExpectCaptionsOfPictures(captions->Samples(), sink->Samples());
+    EXPECT_EQ(captions->SampleCount(), stream.frames);
+}
+
+// A seek while the caption sink holds a sample: the flush reaches it at once
+// (it lets go), and after it come the captions of the new segment's pictures
+// only, none queued from before.
+TEST_F(CaptionPin, SeekWhileTheCaptionSinkHoldsLeavesNoStaleCaptions) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    sourceOptions.picturesAsSamples = true;
+    ASSERT_NO_FATAL_FAILURE(
+        BuildWithSink({StreamPath(stream.name)}, Format::Yv12, {stream.width, stream.height, nullptr, false, 20}));
+    ASSERT_NO_FATAL_FAILURE(ConnectCaptionSink());
+    captions->HoldSamples();
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    ASSERT_TRUE(WaitUntil([&] { return captions->Holding() && sink->SampleCount() >= 3; }));
+    ASSERT_EQ(graph.SeekTo(17 * kFrame), S_OK);
+    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+
+    const std::vector<Picture> pictures = SamplesAfterLastFlush(sink->Entries());
+    EXPECT_EQ(static_cast<int>(pictures.size()), stream.frames - 17);
+    ExpectCaptionsOfPictures(SamplesAfterLastFlush(captions->Entries()), pictures);
+}
+
 // Mid-stream size changes renegotiate the video pin only: the caption pin
 // stays connected with its type and goes on with one pair a picture, timed
 // as the pictures of every size.

@@ -8,7 +8,16 @@ const CLSID kLine21SinkClsid = {0x8f3a61c4, 0x2d7e, 0x4b19, {0xa5, 0x0c, 0x63, 0
 
 }  // namespace
 
-Line21Sink::Line21Sink(HRESULT answer) : CBaseSink(L"Line 21 sink", nullptr, kLine21SinkClsid), answer_(answer) {}
+Line21Sink::Line21Sink(HRESULT answer)
+    : CBaseSink(L"Line 21 sink", nullptr, kLine21SinkClsid),
+      answer_(answer),
+      released_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+
+Line21Sink::~Line21Sink() { CloseHandle(released_); }
+
+void Line21Sink::HoldSamples() { ResetEvent(released_); }
+
+void Line21Sink::ReleaseSamples() { SetEvent(released_); }
 
 Line21Sink* Line21Sink::Create(HRESULT answer) {
     Line21Sink* sink = new Line21Sink(answer);
@@ -38,6 +47,11 @@ HRESULT Line21Sink::DoRenderSample(IMediaSample* sample) {
         record = ReadSample(sample, &input_, config);
     }
     log_.AddSample(std::move(record));
+    if (WaitForSingleObject(released_, 0) == WAIT_TIMEOUT) {
+        holding_ = true;
+        WaitForSingleObject(released_, INFINITE);
+        holding_ = false;
+    }
     return answer_;
 }
 

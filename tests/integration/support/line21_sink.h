@@ -2,8 +2,12 @@
 // MEDIASUBTYPE_Line21_BytePair), on CBaseSink: the graph counts it as a
 // renderer, so a run completes only once the caption stream has ended too. It
 // keeps, in order, every sample with its bytes, and every flush, new segment
-// and end of stream.
+// and end of stream. It can hold its samples as a paused renderer does:
+// Receive then blocks until the test releases it, a flush begins or the sink
+// stops.
 #pragma once
+
+#include <atomic>
 
 #include "support/samples.h"
 
@@ -23,20 +27,31 @@ public:
     int SampleCount() { return log_.SampleCount(); }
     void Clear() { log_.Clear(); }
 
+    // From the next sample on, Receive blocks (the sample recorded first)
+    // until ReleaseSamples, a flush or a stop, which end the hold for good.
+    void HoldSamples();
+    void ReleaseSamples();
+    // A Receive is blocked in the hold now.
+    bool Holding() const { return holding_; }
+
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
     HRESULT OnEndOfStream() override;
     HRESULT OnFlush() override;
     HRESULT OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    void ReleaseWaitingReceive() override { ReleaseSamples(); }
 
 private:
     explicit Line21Sink(HRESULT answer);
+    ~Line21Sink() override;
 
     HRESULT answer_;
     CCritSec inputLock_;
     InputState input_;
     SampleLog log_;
+    HANDLE released_;  // manual reset: set while no hold is armed
+    std::atomic<bool> holding_{false};
 };
 
 }  // namespace graphtest
