@@ -21,6 +21,9 @@ public:
     HRESULT CheckMediaType(const CMediaType* type) override;
     // Pairs of samples without a start time cannot be placed and are left out.
     HRESULT DoRenderSample(IMediaSample* sample) override;
+    // The pairs go to memory: the decoder may deliver them on its own thread,
+    // and then waits for buffers instead of dropping captions.
+    bool ReceiveNeverBlocks() const override { return true; }
 
     // Pairs taken (any thread once the graph has stopped).
     uint64_t Pairs() const { return pairs_; }

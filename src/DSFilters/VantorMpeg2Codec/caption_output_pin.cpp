@@ -70,6 +70,12 @@ HRESULT CCaptionOutputPin::Active() {
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
+    // A consumer that says its Receive never blocks (a file writer) cannot
+    // hold the video up: it is delivered to directly, and no caption is
+    // dropped for want of a buffer.
+    direct_ = m_pInputPin && m_pInputPin->ReceiveCanBlock() == S_FALSE;
+    if (direct_)
+        return S_OK;
     hr = queue_.Start(GetConnected(), m_pInputPin);
     if (FAILED(hr))
         CBaseOutputPin::Inactive();
@@ -143,8 +149,9 @@ void CCaptionOutputPin::DeliverHeld(REFERENCE_TIME start, REFERENCE_TIME stop, b
 HRESULT CCaptionOutputPin::DeliverPair(const uint8_t bytes[2], REFERENCE_TIME start, REFERENCE_TIME stop,
                                        bool discontinuity) {
     IMediaSample* sample = nullptr;
-    // Never wait: every buffer out means the consumer is blocked.
-    HRESULT hr = GetDeliveryBuffer(&sample, &start, &stop, AM_GBF_NOWAIT);
+    // Through the queue never wait: every buffer out means the consumer is
+    // blocked. A direct consumer returns its buffers as it goes.
+    HRESULT hr = GetDeliveryBuffer(&sample, &start, &stop, direct_ ? 0 : AM_GBF_NOWAIT);
     if (FAILED(hr) || !sample) {
         ++dropped_;
         gapPending_ = true;
@@ -166,7 +173,7 @@ HRESULT CCaptionOutputPin::DeliverPair(const uint8_t bytes[2], REFERENCE_TIME st
         sample->SetPreroll(FALSE);
         sample->SetMediaTime(nullptr, nullptr);
         sample->SetDiscontinuity(discontinuity || gapPending_ ? TRUE : FALSE);
-        hr = queue_.Receive(sample);
+        hr = direct_ ? Deliver(sample) : queue_.Receive(sample);
         if (hr == S_OK)
             gapPending_ = false;
     }

@@ -18,7 +18,9 @@
 // when none is free (the consumer has held up two seconds of pictures), that
 // caption is dropped, counted, and the next one delivered is marked
 // discontinuous. Captions lost while a caption renderer blocks in pause are
-// the price of never stalling the pictures.
+// the price of never stalling the pictures. A consumer whose
+// ReceiveCanBlock answers S_FALSE (a file writer) is delivered to directly on
+// the streaming thread, waiting for buffers, so it gets every caption.
 //
 // Threads: HoldPictureCaptions, DeliverHeld and DiscardHeld run on the
 // streaming thread under the filter's receive lock (EndFlush discards under
@@ -75,6 +77,7 @@ private:
     CDeliveryQueue queue_;
     std::atomic<uint64_t> dropped_{0};
     bool gapPending_ = false;  // a caption was dropped since the last one queued
+    bool direct_ = false;      // the consumer never blocks: no queue (set in Active)
     // A coded picture carries at most 31 A/53 pairs (cc_count has 5 bits); a
     // frame coded as two field pictures twice that.
     std::array<std::array<uint8_t, 2>, 64> held_{};

@@ -117,6 +117,8 @@ HRESULT CSinkInputPin::CompleteConnect(IPin* receivePin) {
     return CRenderedInputPin::CompleteConnect(receivePin);
 }
 
+HRESULT CSinkInputPin::ReceiveCanBlock() { return sink_->ReceiveNeverBlocks() ? S_FALSE : S_OK; }
+
 HRESULT CSinkInputPin::Receive(IMediaSample* sample) {
     if (!sample)
         return E_POINTER;

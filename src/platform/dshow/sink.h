@@ -57,6 +57,9 @@ public:
 
     // Receive lock: DoRenderSample; VFW_E_SAMPLE_REJECTED_EOS after end-of-stream.
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    // S_FALSE for a sink whose ReceiveNeverBlocks says so; else S_OK (a sink
+    // may hold its sample, as a renderer does while paused).
+    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
     // Receive lock: OnEndOfStream, then the end-of-stream bookkeeping.
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
     // Filter lock, then the receive lock: OnFlush.
@@ -114,6 +117,9 @@ public:
     // renderer holds its sample while paused) must return now, or the flush or
     // the stop would wait for it for ever.
     virtual void ReleaseWaitingReceive() {}
+    // True for a sink whose DoRenderSample never waits (a file writer): an
+    // upstream filter may then deliver to it on its own streaming thread.
+    virtual bool ReceiveNeverBlocks() const { return false; }
     // Without a lock: the segment that the following samples belong to.
     virtual HRESULT OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) { return S_OK; }
 

@@ -139,6 +139,28 @@ TEST_F(CaptionPin, SendsOnePairPerPictureWithThePicturesTimes) {
     EXPECT_EQ(entries.back().event, SinkEvent::EndOfStream);
 }
 
+// A caption consumer whose Receive never blocks is delivered to on the
+// streaming thread, each picture's pair before the picture itself, and gets
+// every pair of a stream longer than the pin's buffers hold.
+TEST_F(CaptionPin, ANonBlockingCaptionSinkGetsEveryPairBeforeItsPicture) {
+    const Stream stream = StreamInfo("mpeg2_720x576.m2v", 720, 576);
+    const std::vector<std::string> paths(6, StreamPath(stream.name));
+    const int pictures = 6 * stream.frames;
+    ASSERT_NO_FATAL_FAILURE(BuildWithSink(paths, Format::Yv12, {stream.width, stream.height}));
+    ASSERT_NO_FATAL_FAILURE(ConnectCaptionSink());
+    std::vector<int> picturesBefore;  // written on the streaming thread only
+    captions->NeverBlock([&] { picturesBefore.push_back(sink->SampleCount()); });
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    ASSERT_EQ(graph.StopAndWait(), S_OK);
+
+    const std::vector<Picture> shown = sink->Samples();
+    ASSERT_EQ(static_cast<int>(shown.size()), pictures);
+    ExpectCaptionsOfPictures(captions->Samples(), shown);
+    ASSERT_EQ(static_cast<int>(picturesBefore.size()), pictures);
+    for (int k = 0; k < pictures; ++k)
+        ASSERT_EQ(picturesBefore[k], k) << "caption " << k;
+}
+
 // A caption consumer that refuses every sample costs the video nothing: every
 // picture arrives, and the run completes.
 TEST_F(CaptionPin, AFailingCaptionSinkLeavesThePicturesAlone) {

@@ -47,6 +47,8 @@ HRESULT Line21Sink::DoRenderSample(IMediaSample* sample) {
         record = ReadSample(sample, &input_, config);
     }
     log_.AddSample(std::move(record));
+    if (onSample_)
+        onSample_();
     if (WaitForSingleObject(released_, 0) == WAIT_TIMEOUT) {
         holding_ = true;
         WaitForSingleObject(released_, INFINITE);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "support/samples.h"
 
@@ -34,6 +35,15 @@ public:
     // A Receive is blocked in the hold now.
     bool Holding() const { return holding_; }
 
+    // Says its Receive never blocks (ReceiveCanBlock S_FALSE, as a file
+    // writer may), from the next connection's streaming on; `onSample` (may be
+    // empty) runs in each Receive, on the delivering thread.
+    void NeverBlock(std::function<void()> onSample) {
+        neverBlocks_ = true;
+        onSample_ = std::move(onSample);
+    }
+    bool ReceiveNeverBlocks() const override { return neverBlocks_; }
+
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
@@ -52,6 +62,8 @@ private:
     SampleLog log_;
     HANDLE released_;  // manual reset: set while no hold is armed
     std::atomic<bool> holding_{false};
+    bool neverBlocks_ = false;
+    std::function<void()> onSample_;
 };
 
 }  // namespace graphtest
