@@ -3,6 +3,7 @@
 // carries).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantor {
@@ -11,5 +12,10 @@ struct CaptionPair {
     uint8_t field = 1;  // 1 or 2
     uint8_t bytes[2] = {};
 };
+
+// More than one picture's user data can carry (31 A/53 pairs in each of two
+// fields, and a DVD block), so the layers that pass a picture's pairs on keep
+// them in fixed room of this size: nothing is cut and nothing is allocated.
+inline constexpr size_t kMaxPictureCaptions = 64;
 
 }  // namespace vantor

@@ -32,12 +32,8 @@ constexpr uint32_t kHiddenPicture = 1;
 
 bool IsShownMark(uint32_t mark) { return (mark & kHiddenPicture) == 0; }
 
-// More than a picture's user data can carry (31 A/53 pairs in each of two
-// fields and a DVD block), so nothing is cut and nothing is allocated.
-constexpr size_t kMaxPictureCaptions = 64;
-
 struct PictureCaptions {
-    vantor::CaptionPair pairs[kMaxPictureCaptions];
+    vantor::CaptionPair pairs[vantor::kMaxPictureCaptions];
     size_t count = 0;
 };
 
@@ -46,11 +42,11 @@ PictureCaptions CaptionsOf(const UMC::VideoDecoder& engine) {
     PictureCaptions captions;
     size_t count = 0;
     const UMC::CaptionPair* pairs = engine.PictureCaptions(&count);
-    for (size_t i = 0; pairs && i < count && i < kMaxPictureCaptions; ++i) {
+    captions.count = pairs ? std::min(count, vantor::kMaxPictureCaptions) : 0;
+    for (size_t i = 0; i < captions.count; ++i) {
         captions.pairs[i].field = pairs[i].field;
         captions.pairs[i].bytes[0] = pairs[i].bytes[0];
         captions.pairs[i].bytes[1] = pairs[i].bytes[1];
-        captions.count = i + 1;
     }
     return captions;
 }

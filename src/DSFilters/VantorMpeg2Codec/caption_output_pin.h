@@ -78,8 +78,6 @@ private:
     std::atomic<uint64_t> dropped_{0};
     bool gapPending_ = false;  // a caption was dropped since the last one queued
     bool direct_ = false;      // the consumer never blocks: no queue (set in Active)
-    // A coded picture carries at most 31 A/53 pairs (cc_count has 5 bits); a
-    // frame coded as two field pictures twice that.
-    std::array<std::array<uint8_t, 2>, 64> held_{};
+    std::array<std::array<uint8_t, 2>, vantor::kMaxPictureCaptions> held_{};
     size_t heldCount_ = 0;
 };

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace test {
@@ -77,21 +78,24 @@ inline I420Picture PictureOf(const AVFrame* f) {
     return p;
 }
 
-inline std::vector<I420Picture> DecodeWithLibavcodec(const std::vector<std::vector<uint8_t>>& packets) {
-    std::vector<I420Picture> pictures;
+// Decodes `packets` with libavcodec's MPEG-2 decoder (simple IDCT, one
+// thread) and hands each picture to `take`, in display order. False when the
+// decoder cannot be opened.
+inline bool ForEachLibavcodecFrame(const std::vector<std::vector<uint8_t>>& packets,
+                                   const std::function<void(const AVFrame*)>& take) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->idct_algo = FF_IDCT_SIMPLE;
     ctx->thread_count = 1;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
-        return pictures;
+        return false;
     }
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     auto receive = [&] {
         while (avcodec_receive_frame(ctx, frame) == 0) {
-            pictures.push_back(PictureOf(frame));
+            take(frame);
             av_frame_unref(frame);
         }
     };
@@ -107,6 +111,12 @@ inline std::vector<I420Picture> DecodeWithLibavcodec(const std::vector<std::vect
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
+    return true;
+}
+
+inline std::vector<I420Picture> DecodeWithLibavcodec(const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<I420Picture> pictures;
+    ForEachLibavcodecFrame(packets, [&](const AVFrame* frame) { pictures.push_back(PictureOf(frame)); });
     return pictures;
 }
 

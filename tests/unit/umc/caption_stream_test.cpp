@@ -15,6 +15,7 @@ extern "C" {
 
 #include <cstring>
 
+#include "support/stream_maker.h"
 #include "umc/stream_maker.h"
 
 namespace test {
@@ -43,36 +44,12 @@ std::vector<CcPair> PairsOfSideData(const AVFrame* frame) {
 
 std::vector<DecodedPicture> DecodeWithSideData(const Bytes& es) {
     std::vector<DecodedPicture> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->idct_algo = FF_IDCT_SIMPLE;
-    ctx->thread_count = 1;
-    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto receive = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            DecodedPicture d;
-            for (int y = 0; y < frame->height; ++y)
-                d.luma.insert(d.luma.end(), frame->data[0] + y * frame->linesize[0],
-                              frame->data[0] + y * frame->linesize[0] + frame->width);
-            d.pairs = PairsOfSideData(frame);
-            out.push_back(d);
-            av_frame_unref(frame);
-        }
-    };
-    for (const Bytes& unit : SplitAccessUnits(es)) {
-        av_new_packet(pkt, static_cast<int>(unit.size()));
-        std::memcpy(pkt->data, unit.data(), unit.size());
-        avcodec_send_packet(ctx, pkt);
-        av_packet_unref(pkt);
-        receive();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    receive();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
+    EXPECT_TRUE(test::ForEachLibavcodecFrame(SplitAccessUnits(es), [&](const AVFrame* frame) {
+        DecodedPicture d;
+        d.luma = test::PictureOf(frame).y;
+        d.pairs = PairsOfSideData(frame);
+        out.push_back(d);
+    }));
     return out;
 }
 
